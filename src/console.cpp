@@ -1,0 +1,117 @@
+#include "console.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// One system call per 64 KiB each way when fed from a file or a pipe.
+constexpr std::size_t buffer_size = 1 << 16;
+
+char output[buffer_size];
+std::size_t output_length = 0;
+
+[[noreturn]] void fail_output() {
+  std::fprintf(stderr, "media-testes: cannot write standard output: %s\n", std::strerror(errno));
+  std::exit(1);
+}
+
+// A descriptor left non-blocking by whoever started us must not make a busy loop.
+void wait_for(int fd, short event) {
+  pollfd ready{fd, event, 0};
+  while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+void flush_output() {
+  std::size_t done = 0;
+  while (done < output_length) {
+    const ssize_t n = ::write(STDOUT_FILENO, output + done, output_length - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      wait_for(STDOUT_FILENO, POLLOUT);
+    } else if (n == 0 || errno != EINTR) {
+      fail_output();
+    }
+  }
+  output_length = 0;
+}
+
+char input[buffer_size];
+std::size_t input_start = 0;
+std::size_t input_length = 0;
+bool input_ended = false;
+
+// A read error is taken as the end of input: nothing more can come.
+bool fill_input() {
+  if (input_ended)
+    return false;
+  std::memmove(input, input + input_start, input_length - input_start);
+  input_length -= input_start;
+  input_start = 0;
+  // The read may wait for a person or a program that waits for our prompt.
+  flush_output();
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, input + input_length, buffer_size - input_length);
+    if (n > 0) {
+      input_length += static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      wait_for(STDIN_FILENO, POLLIN);
+    } else if (n == 0 || errno != EINTR) {
+      input_ended = true;
+      return false;
+    }
+  }
+}
+
+struct standard_input {
+  int peek(std::size_t ahead) {
+    while (input_start + ahead >= input_length) {
+      if (!fill_input())
+        return -1;
+    }
+    return static_cast<unsigned char>(input[input_start + ahead]);
+  }
+  void skip(std::size_t n) { input_start += n; }
+};
+
+}  // namespace
+
+reply read_number(float& value) {
+  standard_input in;
+  return scan_number(in, value);
+}
+
+void write_text(std::string_view text) {
+  while (!text.empty()) {
+    if (output_length == buffer_size)
+      flush_output();
+    const std::size_t n = std::min(text.size(), buffer_size - output_length);
+    std::memcpy(output + output_length, text.data(), n);
+    output_length += n;
+    text.remove_prefix(n);
+  }
+}
+
+void write_line_end() {
+  write_text("\n");
+}
+
+void write_line(std::string_view text) {
+  write_text(text);
+  write_line_end();
+}
+
+void close_output() {
+  flush_output();
+  if (::close(STDOUT_FILENO) != 0)
+    fail_output();
+}

@@ -1,0 +1,15 @@
+// The arithmetic of one average: the mean of three marks and its text.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// (n1 + n2 + n3) / 3, each step rounded to a 64-bit significand and only the quotient to
+// float, so that a sum such as 2^24 + 1 + 1 keeps both ones.
+float mean_of_three(float n1, float n2, float n3);
+
+// Room for the longest text: a minus sign, 39 digits, the point and two decimals.
+constexpr std::size_t mean_text_size = 48;
+
+// The mean with exactly two decimals, as "%.2f" writes it; the text lives in buffer.
+std::string_view format_mean(float n4, char (&buffer)[mean_text_size]);

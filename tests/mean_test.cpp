@@ -1,0 +1,54 @@
+#include "mean.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct mean_case {
+  float n1, n2, n3;
+  std::string text;
+};
+
+void PrintTo(const mean_case& c, std::ostream* os) {
+  *os << c.n1 << ", " << c.n2 << ", " << c.n3 << " -> " << c.text;
+}
+
+class MeanOfThree : public testing::TestWithParam<mean_case> {};
+
+TEST_P(MeanOfThree, IsWrittenWithTwoDecimals) {
+  const mean_case& c = GetParam();
+  char buffer[mean_text_size];
+  EXPECT_EQ(format_mean(mean_of_three(c.n1, c.n2, c.n3), buffer), c.text);
+}
+
+constexpr float two_24 = 16777216.0f;
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, MeanOfThree,
+    testing::Values(mean_case{7, 8, 9, "8.00"}, mean_case{10, 15, 20, "15.00"},
+                    mean_case{1, 1, 2, "1.33"}, mean_case{1, 2, 2, "1.67"},
+                    mean_case{0.1f, 0.2f, 0.3f, "0.20"}, mean_case{-3, 0, 0, "-1.00"},
+                    mean_case{7.5f, 8, 9, "8.17"}, mean_case{7, 8.5f, 9, "8.17"},
+                    mean_case{7, 8, 9.5f, "8.17"}, mean_case{0, 0, 0, "0.00"},
+                    mean_case{-0.0f, -0.0f, -0.0f, "-0.00"}, mean_case{-0.01f, 0, 0, "-0.00"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Precision, MeanOfThree,
+    testing::Values(
+        // A float sum would lose both ones and give 5592405.50.
+        mean_case{two_24, 1, 1, "5592406.00"}, mean_case{1, two_24, 1, "5592406.00"},
+        // The sum is 3 * 8388610.5 and a little: a double sum drops the little, and the
+        // quotient, then exactly halfway, goes to the even 8388610.
+        mean_case{25165832, -0.5f, 0x1p-30f, "8388611.00"},
+        // Here the little is below the 64th bit, and the tie stands; 113 bits would keep it.
+        mean_case{25165832, -0.5f, 0x1p-45f, "8388610.00"},
+        mean_case{1e30f, 1e30f, 1e30f, "1000000015047466219876688855040.00"},
+        mean_case{3.4028234663852886e38f, 3.4028234663852886e38f, 3.4028234663852886e38f,
+                  "340282346638528859811704183484516925440.00"},
+        mean_case{-3.4028234663852886e38f, -3.4028234663852886e38f, -3.4028234663852886e38f,
+                  "-340282346638528859811704183484516925440.00"},
+        mean_case{1.4e-45f, 1.4e-45f, 1.4e-45f, "0.00"}));
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "number.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct text_source {
+  std::string_view text;
+  std::size_t position = 0;
+  int peek(std::size_t ahead) const {
+    return position + ahead < text.size() ? static_cast<unsigned char>(text[position + ahead]) : -1;
+  }
+  void skip(std::size_t n) { position += n; }
+};
+
+struct read_case {
+  std::string input;
+  reply expected;
+  std::uint32_t bits;  // of the float read, when a number is expected
+  std::string unread;
+};
+
+void PrintTo(const read_case& c, std::ostream* os) {
+  *os << testing::PrintToString(c.input.substr(0, 60));
+}
+
+std::uint32_t bits(float f) {
+  return std::bit_cast<std::uint32_t>(f);
+}
+
+const std::string zeros_1000(1000, '0');
+// 2^-150, exactly: halfway between zero and the smallest subnormal.
+const std::string half_subnormal =
+    "7.00649232162408535461864791644958065640130970938257885878534141944895541342930300743319"
+    "094181060791015625e-46";
+
+class ReadNumber : public testing::TestWithParam<read_case> {};
+
+TEST_P(ReadNumber, ReadsTheLongestNumberAndLeavesTheRest) {
+  const read_case& c = GetParam();
+  text_source in{c.input};
+  float value = -12345.0f;
+  const reply got = scan_number(in, value);
+  ASSERT_EQ(got, c.expected);
+  if (got == reply::number) {
+    EXPECT_EQ(bits(value), c.bits) << value;
+  } else {
+    EXPECT_EQ(value, -12345.0f) << "a value was written without a number";
+  }
+  EXPECT_EQ(in.text.substr(in.position), c.unread);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, ReadNumber,
+    testing::Values(read_case{"7", reply::number, bits(7), ""},
+                    read_case{" \t\r\n\v\f 7\n8", reply::number, bits(7), "\n8"},
+                    read_case{"+1", reply::number, bits(1), ""},
+                    read_case{"-0", reply::number, bits(-0.0f), ""},
+                    read_case{"5.", reply::number, bits(5), ""},
+                    read_case{".5", reply::number, bits(0.5f), ""},
+                    read_case{"-.25x", reply::number, bits(-0.25f), "x"},
+                    read_case{"7,5", reply::number, bits(7), ",5"},
+                    read_case{"1.2.3", reply::number, bits(1.2f), ".3"},
+                    read_case{"1E3 ", reply::number, bits(1000), " "},
+                    read_case{"25e-2", reply::number, bits(0.25f), ""},
+                    read_case{"1e+x", reply::number, bits(1), "e+x"},
+                    read_case{"1e-", reply::number, bits(1), "e-"},
+                    read_case{"1e", reply::number, bits(1), "e"},
+                    read_case{"1ee5", reply::number, bits(1), "ee5"},
+                    read_case{"0x1p3", reply::number, bits(0), "x1p3"},
+                    read_case{"00012.50", reply::number, bits(12.5f), ""},
+                    read_case{"1e0000000000000000001", reply::number, bits(10), ""}));
+
+INSTANTIATE_TEST_SUITE_P(Refused, ReadNumber,
+                         testing::Values(read_case{"+\n7", reply::refused, 0, "7"},
+                                         read_case{".\n", reply::refused, 0, ""},
+                                         read_case{"-.", reply::refused, 0, ""},
+                                         read_case{"+ 5\n6", reply::refused, 0, "6"},
+                                         read_case{"abc 5\n\n6", reply::refused, 0, "\n6"},
+                                         read_case{",5", reply::refused, 0, ""},
+                                         read_case{"inf\n", reply::refused, 0, ""},
+                                         read_case{"nan\n1", reply::refused, 0, "1"},
+                                         read_case{std::string("\0\n1", 3), reply::refused, 0, "1"},
+                                         read_case{"\xc3\xa9\n1", reply::refused, 0, "1"}));
+
+INSTANTIATE_TEST_SUITE_P(End, ReadNumber,
+                         testing::Values(read_case{"", reply::end, 0, ""},
+                                         read_case{" \n\t\r\n ", reply::end, 0, ""}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Rounding, ReadNumber,
+    testing::Values(
+        // 2^24 + 1 lies halfway between two floats: ties go to the even one, unless any
+        // digit, however far out, says the value is above the halfway point.
+        read_case{"16777217", reply::number, bits(16777216.0f), ""},
+        read_case{"16777219", reply::number, bits(16777220.0f), ""},
+        read_case{"16777217." + zeros_1000, reply::number, bits(16777216.0f), ""},
+        read_case{"16777217." + zeros_1000 + "1", reply::number, bits(16777218.0f), ""},
+        read_case{"16777216." + std::string(200, '9'), reply::number, bits(16777216.0f), ""},
+        // Differing from 1 in the eighth decimal place is still 1.
+        read_case{"1.00000001", reply::number, bits(1), ""},
+        read_case{"0.99999999", reply::number, bits(1), ""},
+        read_case{"0.1", reply::number, bits(0.1f), ""},
+        read_case{"3.4028234663852886e38", reply::number, bits(3.4028234663852886e38f), ""},
+        read_case{"340282356779733661637539395458142568447", reply::number,
+                  bits(3.4028234663852886e38f), ""},
+        read_case{"1" + zeros_1000 + "e-1000", reply::number, bits(1), ""},
+        read_case{"0." + zeros_1000 + "1e1001", reply::number, bits(1), ""},
+        // Below the normal range: subnormals, then zero.
+        read_case{"1.4e-45", reply::number, 1, ""},
+        read_case{"-1.17549435e-38", reply::number, bits(-1.17549435e-38f), ""},
+        read_case{half_subnormal, reply::number, 0, ""},
+        read_case{half_subnormal.substr(0, 106) + "000000000000000000001e-46", reply::number, 1,
+                  ""},
+        read_case{"7.006e-46", reply::number, 0, ""}, read_case{"7.0065e-46", reply::number, 1, ""},
+        read_case{"-1e-50", reply::number, bits(-0.0f), ""},
+        read_case{"1e-99999999999999999999", reply::number, 0, ""},
+        read_case{"0." + zeros_1000 + "1", reply::number, 0, ""},
+        read_case{"0e99999999999", reply::number, 0, ""}));
+
+INSTANTIATE_TEST_SUITE_P(
+    TooLarge, ReadNumber,
+    // Consumed whole, then handled as a reply that is not a number.
+    testing::Values(read_case{"340282356779733661637539395458142568448 1\n2", reply::refused, 0,
+                              "2"},
+                    read_case{"-3.5e38", reply::refused, 0, ""},
+                    read_case{"1e39\n2", reply::refused, 0, "2"},
+                    read_case{"1" + zeros_1000 + "\n2", reply::refused, 0, "2"},
+                    read_case{"1e99999999999999999999\n2", reply::refused, 0, "2"}));
+
+TEST(ReadNumber, ReadsSuccessiveNumbersFromOneLine) {
+  text_source in{"1 7.5\t-8e1 x 9\n10"};
+  float value = 0;
+  ASSERT_EQ(scan_number(in, value), reply::number);
+  EXPECT_EQ(value, 1);
+  ASSERT_EQ(scan_number(in, value), reply::number);
+  EXPECT_EQ(value, 7.5f);
+  ASSERT_EQ(scan_number(in, value), reply::number);
+  EXPECT_EQ(value, -80);
+  ASSERT_EQ(scan_number(in, value), reply::refused);
+  ASSERT_EQ(scan_number(in, value), reply::number);
+  EXPECT_EQ(value, 10);
+  EXPECT_EQ(scan_number(in, value), reply::end);
+}
+
+TEST(ReadNumber, ReadsAMillionDigitNumber) {
+  const std::string digits = "3" + std::string(1'000'000, '3') + "e-1000000";
+  text_source in{digits};
+  float value = 0;
+  ASSERT_EQ(scan_number(in, value), reply::number);
+  EXPECT_EQ(value, 3.3333333f);
+  EXPECT_EQ(in.position, digits.size());
+}
+
+}  // namespace

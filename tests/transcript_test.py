@@ -1,0 +1,163 @@
+"""Runs the program on each input of a table and compares every byte it writes."""
+import os
+import subprocess
+import sys
+import tempfile
+
+PROGRAM = sys.argv[1]
+
+BANNER = "calcular media testes\n\n\n#######################\n\ninsira opcao\n\n"
+FAREWELL = "\nobrigado volte sempre\n"
+ERROR = "\n erro\n\n"
+PROMPT = "\ninsira valor\n\n"
+
+
+def result(mean):
+    return "\nresultado\n\n" + mean + "\n\n"
+
+
+def average(mean):
+    return PROMPT * 3 + result(mean)
+
+
+TYPICAL_RUN = (
+    "calcular media testes\n"
+    "\n"
+    "\n"
+    "#######################\n"
+    "\n"
+    "insira opcao\n"
+    "\n"
+    "\n"
+    "insira valor\n"
+    "\n"
+    "\n"
+    "insira valor\n"
+    "\n"
+    "\n"
+    "insira valor\n"
+    "\n"
+    "\n"
+    "resultado\n"
+    "\n"
+    "8.00\n"
+    "\n"
+    "\n"
+    "obrigado volte sempre\n"
+)
+
+# Where input crosses from one 64 KiB read to the next, inside "1e+1".
+SPLIT = " " * (65536 - 2) + "1e+1\n0\n"
+
+# (name, input, expected output); every run exits with status 0.
+CASES = [
+    ("typical run", "1\n7\n8\n9\n0\n", TYPICAL_RUN),
+    ("leave at once", "0\n", BANNER + FAREWELL),
+    ("other option", "2\n0\n", BANNER + ERROR + FAREWELL),
+    ("options on one line", "2 2 0\n", BANNER + ERROR * 2 + FAREWELL),
+    ("a line answers every read", "1 7 8 9 0", BANNER + average("8.00") + FAREWELL),
+    ("CRLF line ends", "1\r\n7\r\n8\r\n9\r\n0\r\n", BANNER + average("8.00") + FAREWELL),
+    ("two passes", "1 7 8 9\n1 10 15 20\n0\n",
+     BANNER + average("8.00") + average("15.00") + FAREWELL),
+    *[(f"option {o} is 1", f"{o} 7 8 9 0\n", BANNER + average("8.00") + FAREWELL)
+      for o in ["1.0", "1e0", "+1", "1.00000001", "0.99999999", "0.1e1", "1."]],
+    *[(f"option {o} is an error", f"{o}\n0\n", BANNER + ERROR + FAREWELL)
+      for o in ["1.5", "2", "-1", "0.5", "1e39", "1.0000001", "16777217"]],
+    *[(f"option {o} is 0", f"{o}\n1\n", BANNER + FAREWELL) for o in ["-0", "0.0", "0e5", ".0", "1e-50"]],
+    *[(f"values {v}", f"1 {v} 0\n", BANNER + average(m) + FAREWELL) for v, m in [
+        ("10 15 20", "15.00"), ("1 1 2", "1.33"), ("1 2 2", "1.67"), ("0.1 0.2 0.3", "0.20"),
+        ("-3 0 0", "-1.00"), ("7.5 8 9", "8.17"), ("7 8.5 9", "8.17"), ("7 8 9.5", "8.17"),
+        ("16777216 1 1", "5592406.00"), ("1e30 1e30 1e30", "1000000015047466219876688855040.00"),
+        ("1e-50 -1e-50 0", "0.00")]],
+    # A reply that is not a number, or too large: its line goes, the error line is written.
+    ("letters as option", "abc\n0\n", BANNER + ERROR + FAREWELL),
+    ("comma as option", "7,5\n0\n", BANNER + ERROR * 2 + FAREWELL),
+    ("bad reply discards its line", "x 1 7 8 9\n0\n", BANNER + ERROR + FAREWELL),
+    ("too large discards its line", "1e39 1 7 8 9\n0\n", BANNER + ERROR + FAREWELL),
+    ("bad value asks again", "1\n7\nx\n8\n9\n0\n",
+     BANNER + PROMPT * 2 + ERROR + PROMPT * 2 + result("8.00") + FAREWELL),
+    ("comma in a value", "1\n7,5\n8\n9\n0\n",
+     BANNER + PROMPT * 2 + ERROR + PROMPT * 2 + result("8.00") + FAREWELL),
+    ("too large value asks again", "1 7 3.5e38\n9 8\n0\n",
+     BANNER + PROMPT * 2 + ERROR + PROMPT * 2 + result("8.00") + FAREWELL),
+    ("bad last value", "1 7 8\n--9\n9\n0\n",
+     BANNER + PROMPT * 3 + ERROR + PROMPT + result("8.00") + FAREWELL),
+    # The end of input leaves as 0 does; a pass cut short writes no result.
+    ("no input", "", BANNER + FAREWELL),
+    ("only white space", " \n\t\r\n", BANNER + FAREWELL),
+    ("end after an error", "2", BANNER + ERROR + FAREWELL),
+    ("end after bad option", "abc", BANNER + ERROR + FAREWELL),
+    ("end after a pass", "1 7 8 9\n", BANNER + average("8.00") + FAREWELL),
+    ("end at the first value", "1\n", BANNER + PROMPT + FAREWELL),
+    ("end at the third value", "1 7 8", BANNER + PROMPT * 3 + FAREWELL),
+    ("end after a bad value", "1 7 x", BANNER + PROMPT * 2 + ERROR + PROMPT + FAREWELL),
+    # Longer than one 64 KiB read or write.
+    ("number across two reads", SPLIT, BANNER + ERROR + FAREWELL),
+    ("long bad line", "y" * 200_000 + " 1 7 8 9\n0\n", BANNER + ERROR + FAREWELL),
+    ("long number", "1" + "0" * 100_000 + "e-100000 7 9 8 0\n", BANNER + average("8.00") + FAREWELL),
+    ("thousand passes", "1 7 8 9\n" * 1000 + "0\n", BANNER + average("8.00") * 1000 + FAREWELL),
+]
+
+
+def run(stdin_bytes, args=(), **kwargs):
+    with tempfile.TemporaryFile() as stdin:
+        stdin.write(stdin_bytes)
+        stdin.seek(0)
+        return subprocess.run([PROGRAM, *args], stdin=stdin, capture_output=True, timeout=60,
+                              **kwargs)
+
+
+def first_difference(got, want):
+    got_lines, want_lines = got.split("\n"), want.split("\n")
+    for number, (g, w) in enumerate(zip(got_lines, want_lines), 1):
+        if g != w:
+            return f"line {number}: got {g[:80]!r}, want {w[:80]!r}"
+    return f"got {len(got_lines)} lines, want {len(want_lines)}"
+
+
+def check(name, stdin_text, want):
+    done = run(stdin_text.encode())
+    got = done.stdout.decode("ascii", "replace")
+    problems = []
+    if got != want:
+        problems.append(first_difference(got, want))
+    if done.returncode != 0:
+        problems.append(f"exit status {done.returncode}")
+    if done.stderr:
+        problems.append(f"standard error {done.stderr[:200]!r}")
+    return problems
+
+
+def check_write_failures():
+    """A failed write is reported, never taken for success."""
+    failures = []
+    with open("/dev/full", "wb") as full:
+        done = subprocess.run([PROGRAM], stdin=subprocess.DEVNULL, stdout=full,
+                              stderr=subprocess.PIPE, timeout=60)
+    if done.returncode != 1 or b"cannot write" not in done.stderr:
+        failures.append(("/dev/full", [f"exit {done.returncode}, stderr {done.stderr!r}"]))
+    done = subprocess.run([PROGRAM], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          timeout=60, preexec_fn=lambda: os.close(1))
+    if done.returncode != 1 or b"cannot write" not in done.stderr:
+        failures.append(("closed stdout", [f"exit {done.returncode}, stderr {done.stderr!r}"]))
+    return failures
+
+
+def main():
+    assert TYPICAL_RUN.count("\n") == 23
+    assert (BANNER + FAREWELL).count("\n") == 9
+    assert (BANNER + ERROR + FAREWELL).count("\n") == 12
+    failures = [(name, p) for name, stdin, want in CASES if (p := check(name, stdin, want))]
+    done = run(b"0\n", args=["--help", "x"])
+    if done.stdout.decode() != BANNER + FAREWELL:
+        failures.append(("arguments are ignored", ["output differs"]))
+    failures += check_write_failures()
+    for name, problems in failures:
+        print(f"FAIL {name}: {'; '.join(problems)}")
+    total = len(CASES) + 3
+    print(f"{total - len(failures)} passed, {len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
