@@ -1,0 +1,128 @@
+"""Talks to the program as a person does: each answer is typed only once the output it
+answers is on the screen. Runs every conversation in a pseudo-terminal and over pipes."""
+import os
+import pty
+import select
+import subprocess
+import sys
+import termios
+import time
+
+PROGRAM = sys.argv[1]
+PATIENCE = 5.0  # seconds for the expected output to appear
+
+BANNER = b"calcular media testes\n\n\n#######################\n\ninsira opcao\n\n"
+PROMPT = b"\ninsira valor\n\n"
+ERROR = b"\n erro\n\n"
+FAREWELL = b"\nobrigado volte sempre\n"
+END = "end of input"  # Ctrl-D at a terminal, closing the pipe otherwise
+
+
+def result(mean):
+    return b"\nresultado\n\n" + mean + b"\n\n"
+
+
+# Each: the output that appears before anything is typed, then (typed, output it brings).
+CONVERSATIONS = {
+    "line by line": [BANNER, (b"1\n", PROMPT), (b"7\n", PROMPT), (b"8\n", PROMPT),
+                     (b"9\n", result(b"8.00")), (b"0\n", FAREWELL)],
+    "answers on one line": [BANNER, (b"1 7 8 9\n", PROMPT * 3 + result(b"8.00")),
+                            (b"2 2\n", ERROR * 2), (b"0\n", FAREWELL)],
+    "a bad value": [BANNER, (b"1\n", PROMPT), (b"7,5\n", PROMPT + ERROR + PROMPT),
+                    (b"8 9\n", PROMPT + result(b"8.00")), (b"x\n", ERROR), (b"0\n", FAREWELL)],
+    "end at an option": [BANNER, (b"2\n", ERROR), (END, FAREWELL)],
+    "end in a pass": [BANNER, (b"1\n", PROMPT), (b"7\n", PROMPT), (END, FAREWELL)],
+}
+
+
+class Terminal:
+    def __init__(self):
+        master, slave = pty.openpty()
+        attributes = termios.tcgetattr(slave)
+        attributes[3] &= ~termios.ECHO  # only the program's output on the screen
+        termios.tcsetattr(slave, termios.TCSANOW, attributes)
+        self.process = subprocess.Popen([PROGRAM], stdin=slave, stdout=slave, stderr=slave,
+                                        start_new_session=True)
+        os.close(slave)
+        self.read_fd = self.write_fd = master
+
+    def type(self, text):
+        os.write(self.write_fd, b"\x04" if text is END else text)
+
+    @staticmethod
+    def screen(raw):
+        return raw.replace(b"\r\n", b"\n")
+
+    def close(self):
+        os.close(self.read_fd)
+
+
+class Pipes:
+    def __init__(self):
+        self.process = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.read_fd = self.process.stdout.fileno()
+
+    def type(self, text):
+        if text is END:
+            self.process.stdin.close()
+        else:
+            self.process.stdin.write(text)
+            self.process.stdin.flush()
+
+    @staticmethod
+    def screen(raw):
+        return raw
+
+    def close(self):
+        self.process.stdout.close()
+
+
+def talk(medium, conversation):
+    """None when the program answered every line in time, else what went wrong."""
+    session = medium()
+    raw, expected = b"", b""
+    try:
+        for step in conversation:
+            typed, output = (None, step) if isinstance(step, bytes) else step
+            if typed is not None:
+                session.type(typed)
+            expected += output
+            deadline = time.monotonic() + PATIENCE
+            while len(session.screen(raw)) < len(expected) and time.monotonic() < deadline:
+                ready, _, _ = select.select([session.read_fd], [], [], 0.05)
+                if ready:
+                    try:
+                        chunk = os.read(session.read_fd, 4096)
+                    except OSError:  # the terminal is gone with the program
+                        chunk = b""
+                    if not chunk:
+                        break
+                    raw += chunk
+            screen = session.screen(raw)
+            if screen != expected:
+                return (f"after typing {typed!r}, waited {PATIENCE} s: the screen shows "
+                        f"{screen[-60:]!r}, expected it to end with {expected[-60:]!r}")
+        status = session.process.wait(timeout=PATIENCE)
+        return None if status == 0 else f"exit status {status}"
+    finally:
+        if session.process.poll() is None:
+            session.process.kill()
+            session.process.wait()
+        session.close()
+
+
+def main():
+    failures = 0
+    for medium in (Terminal, Pipes):
+        for name, conversation in CONVERSATIONS.items():
+            problem = talk(medium, conversation)
+            if problem:
+                failures += 1
+                print(f"FAIL {medium.__name__.lower()}, {name}: {problem}")
+    total = 2 * len(CONVERSATIONS)
+    print(f"{total - failures} passed, {failures} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
