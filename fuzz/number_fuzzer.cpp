@@ -9,17 +9,9 @@
 #include <string_view>
 
 #include "number.hpp"
+#include "text_source.hpp"
 
 namespace {
-
-struct bytes_source {
-  std::string_view text;
-  std::size_t position = 0;
-  int peek(std::size_t ahead) const {
-    return position + ahead < text.size() ? static_cast<unsigned char>(text[position + ahead]) : -1;
-  }
-  void skip(std::size_t n) { position += n; }
-};
 
 [[noreturn]] void fail(const char* what, std::string_view text) {
   std::fprintf(stderr, "%s on input of %zu bytes\n", what, text.size());
@@ -67,7 +59,7 @@ std::size_t after_line(std::string_view t, std::size_t i) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  bytes_source in{text};
+  text_source in{text};
   constexpr float untouched = -12345.0f;
   float value = untouched;
   const reply got = scan_number(in, value);

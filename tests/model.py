@@ -3,6 +3,7 @@
 Independent of the program: exact rationals throughout, no floating point.
 """
 from fractions import Fraction
+import re
 import sys
 
 sys.set_int_max_str_digits(0)
@@ -14,7 +15,6 @@ ERROR = b"\n erro\n\n"
 FAREWELL = b"\nobrigado volte sempre\n"
 
 SPACE = b" \t\n\v\f\r"
-DIGITS = b"0123456789"
 
 FLOAT_BITS = 24
 FLOAT_LOWEST_BIT = -149  # the smallest subnormal is 2^-149
@@ -73,12 +73,13 @@ def to_float(negative, digits, exponent):
     return None if rounded >= FLOAT_LIMIT else Number(negative, rounded)
 
 
+# The longest number: a sign, digits with at most one point, an exponent only with digits.
+NUMBER = re.compile(rb"([+-]?)(\d+\.?\d*|\.\d+)(?:[eE]([+-]?\d+))?")
+
+
 class Reader:
     def __init__(self, data):
         self.data, self.pos = data, 0
-
-    def at(self, i):
-        return self.data[i:i + 1]
 
     def discard_line(self):
         end = self.data.find(b"\n", self.pos)
@@ -86,48 +87,23 @@ class Reader:
 
     def read_number(self):
         """('number', Number), ('refused', None) or ('end', None)."""
-        data = self.data
-        while self.pos < len(data) and data[self.pos] in SPACE:
+        while self.pos < len(self.data) and self.data[self.pos] in SPACE:
             self.pos += 1
-        if self.pos == len(data):
+        if self.pos == len(self.data):
             return "end", None
-        i = self.pos
-        negative = False
-        if self.at(i) in (b"+", b"-"):
-            negative = self.at(i) == b"-"
-            i += 1
-        whole_start = i
-        while self.at(i) and self.at(i) in DIGITS:
-            i += 1
-        whole = data[whole_start:i]
-        fraction = b""
-        if self.at(i) == b".":
-            i += 1
-            fraction_start = i
-            while self.at(i) and self.at(i) in DIGITS:
-                i += 1
-            fraction = data[fraction_start:i]
-        if not whole and not fraction:
-            self.pos = i
+        match = NUMBER.match(self.data, self.pos)
+        if not match:
             self.discard_line()
             return "refused", None
+        self.pos = match.end()
+        sign, mantissa, exponent_text = match.groups()
+        whole, _, fraction = mantissa.partition(b".")
         exponent = 0
-        if self.at(i) in (b"e", b"E"):
-            j = i + 1
-            exponent_negative = False
-            if self.at(j) in (b"+", b"-"):
-                exponent_negative = self.at(j) == b"-"
-                j += 1
-            exponent_start = j
-            while self.at(j) and self.at(j) in DIGITS:
-                j += 1
-            if j > exponent_start:
-                text = data[exponent_start:j].lstrip(b"0") or b"0"
-                exponent = 10**15 if len(text) > 15 else int(text)
-                exponent = -exponent if exponent_negative else exponent
-                i = j
-        self.pos = i
-        value = to_float(negative, whole + fraction, exponent - len(fraction))
+        if exponent_text:
+            digits = exponent_text.lstrip(b"+-").lstrip(b"0") or b"0"
+            exponent = 10**15 if len(digits) > 15 else int(digits)  # past any float's range
+            exponent = -exponent if exponent_text.startswith(b"-") else exponent
+        value = to_float(sign == b"-", whole + fraction, exponent - len(fraction))
         if value is None:
             self.discard_line()
             return "refused", None

@@ -7,16 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace {
+#include "text_source.hpp"
 
-struct text_source {
-  std::string_view text;
-  std::size_t position = 0;
-  int peek(std::size_t ahead) const {
-    return position + ahead < text.size() ? static_cast<unsigned char>(text[position + ahead]) : -1;
-  }
-  void skip(std::size_t n) { position += n; }
-};
+namespace {
 
 struct read_case {
   std::string input;
