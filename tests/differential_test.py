@@ -121,12 +121,13 @@ def precision_triples(rng, count):
         c = Fraction(2) ** (model.floor_log2(triple_half) - rng.choice([30, 40, 50, 55, 60, 62,
                                                                          63, 64, 65, 70, 80]))
         c = c * rng.choice([1, -1, 3, -3])
-        values = [model.Number(v < 0, abs(v)) for v in (a, b, c)]
+        triple = rng.choice([(a, b, c), (a, c, b), (c, a, b)])  # the little in every place
+        values = [model.Number(v < 0, abs(v)) for v in triple]
         ours = model.two_decimals(model.mean(*values))
         for bits in kept:
             if model.two_decimals(model.mean(*values, bits=bits)) != ours:
                 kept[bits].append(" ".join(("-" if v < 0 else "") + exact_decimal(abs(v))
-                                           for v in (a, b, c)))
+                                           for v in triple))
     return [f"1 {t}" for lines in kept.values() for t in lines[:count]]
 
 
