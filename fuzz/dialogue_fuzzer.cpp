@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int out = file_holding(nullptr, 0);
   dup2(out, STDOUT_FILENO);
 
-  input_start = input_length = output_length = 0;
+  input_start = input_length = output_buffer::length = 0;
   input_ended = false;
   media_testes_main();  // closes standard output; out still holds what was written
 

@@ -11,10 +11,8 @@
 namespace {
 
 // One system call per 64 KiB each way when fed from a file or a pipe.
-constexpr std::size_t buffer_size = 1 << 16;
-
-char output[buffer_size];
-std::size_t output_length = 0;
+constexpr std::size_t buffer_size = output_buffer::size;
+using output_buffer::length;
 
 [[noreturn]] void fail_output() {
   std::fprintf(stderr, "media-testes: cannot write standard output: %s\n", std::strerror(errno));
@@ -30,8 +28,8 @@ void wait_for(int fd, short event) {
 
 void flush_output() {
   std::size_t done = 0;
-  while (done < output_length) {
-    const ssize_t n = ::write(STDOUT_FILENO, output + done, output_length - done);
+  while (done < length) {
+    const ssize_t n = ::write(STDOUT_FILENO, output_buffer::bytes + done, length - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -40,7 +38,7 @@ void flush_output() {
       fail_output();
     }
   }
-  output_length = 0;
+  length = 0;
 }
 
 char input[buffer_size];
@@ -72,15 +70,26 @@ bool fill_input() {
   }
 }
 
+// Holds the read position in locals while a number is read: the stores of its digits could
+// otherwise alias the buffer's bookkeeping and force a reload after every byte.
 struct standard_input {
+  std::size_t start = input_start;
+  std::size_t length = input_length;
+  standard_input() = default;
+  standard_input(const standard_input&) = delete;
+  ~standard_input() { input_start = start; }
+
   int peek(std::size_t ahead) {
-    while (input_start + ahead >= input_length) {
+    while (start + ahead >= length) {
+      input_start = start;
       if (!fill_input())
         return -1;
+      start = input_start;
+      length = input_length;
     }
-    return static_cast<unsigned char>(input[input_start + ahead]);
+    return static_cast<unsigned char>(input[start + ahead]);
   }
-  void skip(std::size_t n) { input_start += n; }
+  void skip(std::size_t n) { start += n; }
 };
 
 }  // namespace
@@ -90,24 +99,19 @@ reply read_number(float& value) {
   return scan_number(in, value);
 }
 
-void write_text(std::string_view text) {
-  while (!text.empty()) {
-    if (output_length == buffer_size)
-      flush_output();
-    const std::size_t n = std::min(text.size(), buffer_size - output_length);
-    std::memcpy(output + output_length, text.data(), n);
-    output_length += n;
+char output_buffer::bytes[output_buffer::size];
+std::size_t output_buffer::length = 0;
+
+void output_buffer::write_through(std::string_view text) {
+  for (;;) {
+    const std::size_t n = std::min(text.size(), size - length);
+    std::memcpy(bytes + length, text.data(), n);
+    length += n;
     text.remove_prefix(n);
+    if (text.empty())
+      return;
+    flush_output();
   }
-}
-
-void write_line_end() {
-  write_text("\n");
-}
-
-void write_line(std::string_view text) {
-  write_text(text);
-  write_line_end();
 }
 
 void close_output() {

@@ -1,5 +1,8 @@
 #include "mean.hpp"
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 
@@ -13,7 +16,55 @@ float mean_of_three(float n1, float n2, float n3) {
   return static_cast<float>(sum / 3);
 }
 
+namespace {
+
+// The magnitude of the mean in hundredths, rounded to nearest with ties to even as "%.2f" rounds,
+// when it fits in 64 bits. A float is m * 2^e with m below 2^24; 100 * m stays below 2^31.
+bool hundredths(float n4, std::uint64_t& result) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(n4) & 0x7fffffff;
+  const int biased = static_cast<int>(bits >> 23);
+  if (biased == 0xff)
+    return false;
+  const std::uint64_t significand = biased == 0 ? bits : (bits & 0x7fffff) | 0x800000;
+  const int exponent = (biased == 0 ? 1 : biased) - 150;
+  const std::uint64_t scaled = significand * 100;
+  if (exponent >= 0) {
+    if (exponent > 32)
+      return false;  // beyond 2^64; rare enough for the C library
+    result = scaled << exponent;
+    return true;
+  }
+  if (exponent <= -40) {  // below half a hundredth
+    result = 0;
+    return true;
+  }
+  const int shift = -exponent;
+  const std::uint64_t whole = scaled >> shift;
+  const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  result = whole + (rest > half || (rest == half && (whole & 1)));
+  return true;
+}
+
+}  // namespace
+
 std::string_view format_mean(float n4, char (&buffer)[mean_text_size]) {
-  const int length = std::snprintf(buffer, mean_text_size, "%.2f", static_cast<double>(n4));
-  return {buffer, static_cast<std::size_t>(length)};
+  std::uint64_t value;
+  if (!hundredths(n4, value)) {
+    const int length = std::snprintf(buffer, mean_text_size, "%.2f", static_cast<double>(n4));
+    return {buffer, static_cast<std::size_t>(length)};
+  }
+  // Digits from the right: two decimals, the point, then at least one whole digit.
+  char* const end = buffer + mean_text_size;
+  char* first = end;
+  for (int i = 0; i < 2; ++i, value /= 10)
+    *--first = static_cast<char>('0' + value % 10);
+  *--first = '.';
+  do {
+    *--first = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  if (std::signbit(n4))
+    *--first = '-';
+  return {first, static_cast<std::size_t>(end - first)};
 }

@@ -57,20 +57,25 @@ reply scan_number(Source& in, float& value) {
     d.negative = c == '-';
     in.skip(1);
   }
+  // Locals rather than d's members: the compiler keeps them in registers, since the stores
+  // of digits cannot alias them.
   bool any_digit = false;
   bool after_point = false;
+  int count = 0;
+  long long point = 0;
+  bool dropped_nonzero = false;
   for (;; in.skip(1)) {
     c = in.peek(0);
     if (is_digit(c)) {
       any_digit = true;
-      if (d.count == 0 && c == '0') {
-        d.point -= after_point;  // a leading zero only moves the point
+      if (count == 0 && c == '0') {
+        point -= after_point;  // a leading zero only moves the point
       } else {
-        d.point += !after_point;
-        if (d.count < decimal::kept_digits) {
-          d.digits[d.count++] = static_cast<char>(c);
+        point += !after_point;
+        if (count < decimal::kept_digits) {
+          d.digits[count++] = static_cast<char>(c);
         } else {
-          d.dropped_nonzero |= c != '0';
+          dropped_nonzero |= c != '0';
         }
       }
     } else if (c == '.' && !after_point) {
@@ -79,6 +84,9 @@ reply scan_number(Source& in, float& value) {
       break;
     }
   }
+  d.count = count;
+  d.point = point;
+  d.dropped_nonzero = dropped_nonzero;
   if (!any_digit) {
     discard_line(in);
     return reply::refused;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <string>
 
 namespace {
@@ -50,5 +55,42 @@ INSTANTIATE_TEST_SUITE_P(
         mean_case{-3.4028234663852886e38f, -3.4028234663852886e38f, -3.4028234663852886e38f,
                   "-340282346638528859811704183484516925440.00"},
         mean_case{1.4e-45f, 1.4e-45f, 1.4e-45f, "0.00"}));
+
+}  // namespace
+
+namespace {
+
+std::string c_library_text(float f) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(f));
+  return text;
+}
+
+// The formatter's own arithmetic against the C library, over floats of every exponent and
+// over eighths, whose halves of a hundredth are exact ties.
+TEST(FormatMean, WritesWhatTheCLibraryWrites) {
+  char buffer[mean_text_size];
+  int differences = 0;
+  auto compare = [&](float f) {
+    if (std::isnan(f))
+      return;
+    const std::string want = c_library_text(f);
+    if (format_mean(f, buffer) != want && ++differences <= 10) {
+      ADD_FAILURE() << "bits " << std::hex << std::bit_cast<std::uint32_t>(f) << ": got "
+                    << format_mean(f, buffer) << ", want " << want;
+    }
+  };
+  for (std::uint64_t bits = 0; bits <= 0xffffffff; bits += 4093) {
+    compare(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+  }
+  for (int eighths = -200000; eighths <= 200000; ++eighths)
+    compare(eighths / 8.0f);
+  for (float f : {0.005f, 0.015f, 0.125f, 0.375f, 1e-40f, -0.0f, 1.8446744e19f, 1.8446746e19f,
+                  4.2949673e9f, std::numeric_limits<float>::infinity()}) {
+    compare(f);
+    compare(-f);
+  }
+  EXPECT_EQ(differences, 0);
+}
 
 }  // namespace

@@ -1,0 +1,136 @@
+"""Measures media-testes as a whole process against its baselines, on inputs generated with a
+fixed seed, and prints a table. A benchmark, not a test: it asserts nothing.
+
+usage: python3 bench/run.py [BUILD_DIR] [--runs N] [--quick]
+"""
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+parser = argparse.ArgumentParser()
+parser.add_argument("build", nargs="?", default="build/release")
+parser.add_argument("--runs", type=int, default=5, help="timed runs after one warm-up")
+parser.add_argument("--quick", action="store_true", help="inputs a tenth the size")
+args = parser.parse_args()
+
+SCALE = 10 if args.quick else 1
+AWK_MEANS = '{ if ($1 == 1) printf "%.2f\\n", ($2 + $3 + $4) / 3; ' \
+            'else if ($1 == 0) exit; else print " erro" }'
+PROGRAMS = {
+    "media-testes": [os.path.join(args.build, "media-testes")],
+    "scanf/printf": [os.path.join(args.build, "bench", "stdio_baseline")],
+    "iostream": [os.path.join(args.build, "bench", "iostream_baseline")],
+    "awk": ["awk", AWK_MEANS],
+}
+
+
+def value(rng):
+    shape = rng.randrange(5)
+    if shape == 0:
+        return str(rng.randint(0, 20))
+    if shape == 1:
+        return f"{rng.uniform(0, 20):.{rng.randint(1, 2)}f}"
+    if shape == 2:
+        return f"{rng.randint(0, 200)}e-{rng.randint(1, 2)}"
+    if shape == 3:
+        return f"-{rng.randint(0, 20)}.{rng.randint(0, 9)}"
+    return f"{rng.randint(0, 20)}.{rng.randint(0, 99):02d}"
+
+
+def write_inputs(folder):
+    rng = random.Random(20261221)
+    inputs = {}
+
+    def make(name, units, write):
+        path = os.path.join(folder, name + ".txt")
+        with open(path, "w") as out:
+            write(out)
+        inputs[name] = (path, units)
+
+    passes = 1_000_000 // SCALE
+    make("1M passes", passes, lambda out: out.write(
+        "".join(f"1 {value(rng)} {value(rng)} {value(rng)}\n" for _ in range(passes)) + "0\n"))
+    options = 10_000_000 // SCALE
+    choices = ["2", "-1", "1.5", "abc"]
+    make("10M options", options, lambda out: out.write(
+        "\n".join(rng.choice(choices) for _ in range(options)) + "\n0\n"))
+    make("100 MB line", 1, lambda out: out.write("x" * (100_000_000 // SCALE) + "\n0\n"))
+    make("10M digits", 1, lambda out: out.write(
+        "1 0." + "7" * (10_000_000 // SCALE) + " 8 9\n0\n"))
+    return inputs
+
+
+def run_once(command, path):
+    """Wall seconds and peak resident KiB of one run, output discarded. GNU time reports the
+    peak, since a child forked from Python would count Python's own pages."""
+    with open(path, "rb") as stdin, tempfile.NamedTemporaryFile("r") as report:
+        start = time.perf_counter()
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, *command],
+                              stdin=stdin, stdout=subprocess.DEVNULL)
+        elapsed = time.perf_counter() - start
+        peak = int(report.read().split()[-1])
+    if done.returncode != 0:
+        sys.exit(f"{command[0]} failed on {path}")
+    return elapsed, peak
+
+
+def write_calls(command, path):
+    """How many write(2) calls one run makes, counted by perf or else by strace."""
+    with open(path, "rb") as stdin, tempfile.NamedTemporaryFile("r") as report:
+        if shutil.which("perf"):
+            tool = ["perf", "stat", "-x,", "-e", "syscalls:sys_enter_write", "-o", report.name]
+        else:
+            tool = ["strace", "-f", "-c", "-e", "trace=write", "-o", report.name]
+        done = subprocess.run(tool + command, stdin=stdin, stdout=subprocess.DEVNULL)
+        text = report.read()
+    if done.returncode != 0:
+        return None
+    for line in text.splitlines():
+        fields = line.replace(",", " ").split()
+        if "syscalls:sys_enter_write" in line:
+            return int(fields[0])
+        if fields and fields[-1] == "write":
+            return int(fields[3])
+    return None
+
+
+def measure(command, path):
+    run_once(command, path)  # warm-up
+    runs = [run_once(command, path) for _ in range(args.runs)]
+    return {"seconds": statistics.median(t for t, _ in runs),
+            "peak KiB": max(m for _, m in runs),
+            "writes": write_calls(command, path)}
+
+
+def main():
+    print(f"{os.cpu_count()} cores; median of {args.runs} runs after a warm-up;"
+          f" input from a file, output to /dev/null")
+    with tempfile.TemporaryDirectory() as folder:
+        inputs = write_inputs(folder)
+        print(f"{'input':12} {'program':13} {'seconds':>8} {'units/s':>12} {'MB/s':>8} "
+              f"{'peak MiB':>9} {'writes':>10}   ratio to media-testes (time, memory, writes)")
+        for name, (path, units) in inputs.items():
+            megabytes = os.path.getsize(path) / 1e6
+            ours = None
+            for program, command in PROGRAMS.items():
+                m = measure(command, path)
+                ours = ours or m
+                writes = "-" if m["writes"] is None else str(m["writes"])
+                ratio = "" if m is ours else (
+                    f"   {m['seconds'] / ours['seconds']:.1f}x, "
+                    f"{m['peak KiB'] / ours['peak KiB']:.1f}x, "
+                    + ("-" if m["writes"] is None or not ours["writes"]
+                       else f"{m['writes'] / ours['writes']:.1f}x"))
+                print(f"{name:12} {program:13} {m['seconds']:8.3f} "
+                      f"{units / m['seconds']:12.0f} {megabytes / m['seconds']:8.1f} "
+                      f"{m['peak KiB'] / 1024:9.1f} {writes:>10}{ratio}", flush=True)
+
+
+if __name__ == "__main__":
+    main()
