@@ -80,13 +80,14 @@ struct standard_input {
   ~standard_input() { input_start = start; }
 
   int peek(std::size_t ahead) {
-    while (start + ahead >= length) {
-      input_start = start;
-      if (!fill_input())
-        return -1;
-      start = input_start;
-      length = input_length;
-    }
+    while (start + ahead >= length)
+      [[unlikely]] {
+        input_start = start;
+        if (!fill_input())
+          return -1;
+        start = input_start;
+        length = input_length;
+      }
     return static_cast<unsigned char>(input[start + ahead]);
   }
   void skip(std::size_t n) { start += n; }

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 
@@ -17,23 +18,18 @@ constexpr long long smallest_point = -45;
 // power of ten that a float holds exactly: one float operation then rounds correctly.
 bool round_short(const decimal& d, float& magnitude) {
   if constexpr (FLT_EVAL_METHOD != 0)
-    return false;                // float operations must round to float
-  constexpr int max_digits = 7;  // below 2^24
-  constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                              1e6f, 1e7f, 1e8f, 1e9f, 1e10f};  // 5^10 is below 2^24
+    return false;  // float operations must round to float
+  constexpr std::uint64_t exact_below = 1 << 24;
+  static constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                     1e6f, 1e7f, 1e8f, 1e9f, 1e10f};  // 5^10 is below 2^24
   constexpr long long max_power = std::size(powers) - 1;
 
-  int count = d.count;
-  while (count > 0 && d.digits[count - 1] == '0')
-    --count;
-  const long long power = d.point - count;
-  if (d.dropped_nonzero || count > max_digits || power < -max_power || power > max_power) {
+  const long long power = d.point - d.count;
+  if (d.dropped_nonzero || d.count > 19 || d.significand >= exact_below || power < -max_power ||
+      power > max_power) {
     return false;
   }
-  long significand = 0;
-  for (int i = 0; i < count; ++i)
-    significand = significand * 10 + (d.digits[i] - '0');
-  const float exact = static_cast<float>(significand);
+  const float exact = static_cast<float>(d.significand);
   magnitude = power >= 0 ? exact * powers[power] : exact / powers[-power];
   return true;
 }
@@ -46,7 +42,7 @@ float round_long(const decimal& d) {
   *out++ = '0';
   *out++ = '.';
   for (int i = 0; i < d.count; ++i)
-    *out++ = d.digits[i];
+    *out++ = static_cast<char>('0' + d.digits[i]);
   if (d.dropped_nonzero)
     *out++ = '1';
   *out++ = 'e';

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 
 // Every read ends in one of these.
 enum class reply { number, refused, end };
@@ -11,8 +12,12 @@ struct decimal {
   // Any rounding to float is settled by the first 113 significant digits; past those, only
   // whether some dropped digit was nonzero matters.
   static constexpr int kept_digits = 120;
-  char digits[kept_digits];
+  // Digit values, not characters: a store through char may alias anything, and would force
+  // the read position to be reloaded after every digit.
+  std::int8_t digits[kept_digits];
   int count = 0;
+  // The first digits as an integer, exact while count is at most 19.
+  std::uint64_t significand = 0;
   bool dropped_nonzero = false;
   bool negative = false;
   long long point = 0;
@@ -39,11 +44,10 @@ void discard_line(Source& in) {
   }
 }
 
-// Skips white space, then reads the longest prefix that is a number. A reply that is not a
-// number, or one too large for a float, is refused and the rest of its line discarded.
-// The value is written only when the reply is a number.
+// Skips white space, then reads the longest prefix that is a number. The value is written
+// only when the reply is a number.
 template <class Source>
-reply scan_number(Source& in, float& value) {
+reply scan_token(Source& in, float& value) {
   int c = in.peek(0);
   while (is_space(c)) {
     in.skip(1);
@@ -57,40 +61,50 @@ reply scan_number(Source& in, float& value) {
     d.negative = c == '-';
     in.skip(1);
   }
-  // Locals rather than d's members: the compiler keeps them in registers, since the stores
-  // of digits cannot alias them.
-  bool any_digit = false;
-  bool after_point = false;
+  // Locals rather than d's members, so that they stay in registers while digits are stored.
   int count = 0;
-  long long point = 0;
+  std::uint64_t significand = 0;
   bool dropped_nonzero = false;
-  for (;; in.skip(1)) {
-    c = in.peek(0);
-    if (is_digit(c)) {
-      any_digit = true;
-      if (count == 0 && c == '0') {
-        point -= after_point;  // a leading zero only moves the point
+  auto skip_zeros = [&] {
+    long long zeros = 0;
+    for (c = in.peek(0); c == '0'; c = in.peek(0), ++zeros)
+      in.skip(1);
+    return zeros;
+  };
+  auto take_digits = [&] {
+    long long digits = 0;
+    for (c = in.peek(0); is_digit(c); c = in.peek(0), ++digits) {
+      in.skip(1);
+      if (count < decimal::kept_digits) {
+        if (count < 19)
+          significand = significand * 10 + static_cast<unsigned>(c - '0');
+        d.digits[count++] = static_cast<std::int8_t>(c - '0');
       } else {
-        point += !after_point;
-        if (count < decimal::kept_digits) {
-          d.digits[count++] = static_cast<char>(c);
-        } else {
-          dropped_nonzero |= c != '0';
-        }
+        dropped_nonzero |= c != '0';
       }
-    } else if (c == '.' && !after_point) {
-      after_point = true;
-    } else {
-      break;
     }
+    return digits;
+  };
+
+  // Leading zeros are not kept; after the point they only move it.
+  long long any_digits = skip_zeros();
+  long long point = take_digits();
+  any_digits += point;
+  if (c == '.') {
+    in.skip(1);
+    if (point == 0) {
+      const long long zeros = skip_zeros();
+      point = -zeros;
+      any_digits += zeros;
+    }
+    any_digits += take_digits();
   }
-  d.count = count;
-  d.point = point;
-  d.dropped_nonzero = dropped_nonzero;
-  if (!any_digit) {
-    discard_line(in);
+  if (any_digits == 0)
     return reply::refused;
-  }
+  d.count = count;
+  d.significand = significand;
+  d.dropped_nonzero = dropped_nonzero;
+  d.point = point;
 
   // "1e", "1e+" and "1ex" end at the e: it takes a digit to make an exponent.
   if (c == 'e' || c == 'E') {
@@ -110,9 +124,16 @@ reply scan_number(Source& in, float& value) {
     }
   }
 
-  if (!decimal_to_float(d, value)) {
+  return decimal_to_float(d, value) ? reply::number : reply::refused;
+}
+
+// As scan_token, and a reply that is not a number, or one too large for a float, is refused
+// with the rest of its line. One call site for discard_line lets it be inlined, and the
+// source then stays in registers.
+template <class Source>
+reply scan_number(Source& in, float& value) {
+  const reply r = scan_token(in, value);
+  if (r == reply::refused)
     discard_line(in);
-    return reply::refused;
-  }
-  return reply::number;
+  return r;
 }
