@@ -119,6 +119,8 @@ def main():
             megabytes = os.path.getsize(path) / 1e6
             ours = None
             for program, command in PROGRAMS.items():
+                if program == "awk" and units == 1:
+                    continue  # awk only computes means; one huge line takes it minutes
                 m = measure(command, path)
                 ours = ours or m
                 writes = "-" if m["writes"] is None else str(m["writes"])

@@ -1,20 +1,26 @@
 #include "mean.hpp"
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "media-testes needs a long double with a 64-bit significand (x87 extended "
-              "precision, as GCC and Clang give on x86 and x86-64)");
+#include "portable_mean.hpp"
 
+// The one place that chooses how the mean is formed: natively where long double has a 64-bit
+// significand (x87, as GCC and Clang give on x86 and x86-64), else in integers.
+#if defined(MEDIA_TESTES_PORTABLE_MEAN) || LDBL_MANT_DIG != 64
+float mean_of_three(float n1, float n2, float n3) {
+  return portable_mean_of_three(n1, n2, n3);
+}
+#else
 float mean_of_three(float n1, float n2, float n3) {
   long double sum = static_cast<long double>(n1) + n2;
   sum += n3;
   return static_cast<float>(sum / 3);
 }
+#endif
 
 namespace {
 

@@ -1,0 +1,188 @@
+// x87 extended precision in integers: (n1 + n2) + n3, then / 3, each step rounded to a
+// 64-bit significand, to nearest with ties to even, and the quotient rounded to float.
+//
+// A value is sign * significand * 2^exponent, its significand normalized to have bit 63 set
+// (or zero). Inputs are floats, so no step comes near the limits of the extended exponent:
+// only the significand is ever rounded there, never the exponent.
+#include "portable_mean.hpp"
+
+#include <bit>
+#include <cstdint>
+#include <utility>
+
+namespace {
+
+using u64 = std::uint64_t;
+constexpr u64 top_bit = u64{1} << 63;
+
+struct extended {
+  bool negative;
+  u64 significand;
+  int exponent;
+};
+
+// 128 bits in two words, and whether any nonzero bit lies below them.
+struct wide {
+  u64 high, low;
+  bool sticky;
+};
+
+extended from_float(float f) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
+  const bool negative = bits >> 31;
+  const int biased = static_cast<int>((bits >> 23) & 0xff);
+  const u64 fraction = bits & 0x7fffff;
+  if (biased == 0 && fraction == 0)
+    return {negative, 0, 0};
+  // A subnormal has no implicit bit and the exponent of the smallest normal.
+  const u64 significand = biased == 0 ? fraction : fraction | (u64{1} << 23);
+  const int exponent = (biased == 0 ? 1 : biased) - 150;
+  const int shift = std::countl_zero(significand);
+  return {negative, significand << shift, exponent - shift};
+}
+
+// Rounds the 128 bits, whose bit 127 is set, to their top 64: the value is
+// (high * 2^64 + low + a sticky part below one) * 2^exponent.
+extended round_to_64(bool negative, wide w, int exponent) {
+  const bool above_half = w.low > top_bit || (w.low == top_bit && w.sticky);
+  const bool tie = w.low == top_bit && !w.sticky;
+  u64 significand = w.high;
+  if (above_half || (tie && (significand & 1))) {
+    if (++significand == 0) {  // carried out of 64 bits: the value is now 2^64
+      significand = top_bit;
+      ++exponent;
+    }
+  }
+  return {negative, significand, exponent + 64};
+}
+
+// Shifts left until bit 127 is set; the bits shifted in come from next_bit. False for zero.
+template <class NextBit>
+bool normalize(wide& w, int& exponent, NextBit next_bit) {
+  if (w.high == 0 && w.low == 0 && !w.sticky)
+    return false;
+  while (!(w.high & top_bit)) {
+    w.high = (w.high << 1) | (w.low >> 63);
+    w.low = (w.low << 1) | next_bit();
+    --exponent;
+  }
+  return true;
+}
+
+extended add(extended a, extended b) {
+  if (b.significand == 0) {
+    if (a.significand != 0)
+      return a;
+    return {a.negative && b.negative, 0, 0};  // -0 only from -0 + -0
+  }
+  if (a.significand == 0)
+    return b;
+  if (a.exponent < b.exponent || (a.exponent == b.exponent && a.significand < b.significand)) {
+    std::swap(a, b);
+  }
+  // Line b up under a in 128 bits; what falls below them only makes the sum sticky.
+  const unsigned gap = static_cast<unsigned>(a.exponent - b.exponent);
+  wide under{0, 0, false};
+  if (gap == 0) {
+    under.high = b.significand;
+  } else if (gap < 64) {
+    under.high = b.significand >> gap;
+    under.low = b.significand << (64 - gap);
+  } else if (gap < 128) {
+    under.low = b.significand >> (gap - 64);
+    under.sticky = gap > 64 && (b.significand << (128 - gap)) != 0;
+  } else {
+    under.sticky = true;
+  }
+
+  int exponent = a.exponent - 64;
+  wide sum{a.significand, 0, under.sticky};
+  if (a.negative == b.negative) {
+    sum.low = under.low;
+    sum.high += under.high;
+    if (sum.high < under.high) {  // a carry out of 128 bits: keep the top 128
+      sum.sticky |= sum.low & 1;
+      sum.low = (sum.low >> 1) | (sum.high << 63);
+      sum.high = (sum.high >> 1) | top_bit;
+      ++exponent;
+    }
+  } else {
+    // a - b, where b's sticky part is a positive amount below one unit of the low word: take
+    // one unit more and keep the part as the remainder, which is then 1 - that amount.
+    const u64 borrow_unit = under.sticky ? 1 : 0;
+    const u64 low = 0 - under.low - borrow_unit;
+    const u64 borrow = (under.low != 0 || borrow_unit != 0) ? 1 : 0;
+    sum.low = low;
+    sum.high -= under.high + borrow;
+    // Bits shifted in on cancellation are exact: a lossy gap leaves at most one bit to fill,
+    // and that bit lies far below the 64 that are kept.
+    if (!normalize(sum, exponent, [] { return u64{0}; }))
+      return {false, 0, 0};  // exact zero
+  }
+  return round_to_64(a.negative, sum, exponent);
+}
+
+extended divide_by_3(extended a) {
+  if (a.significand == 0)
+    return a;
+  // Long division of significand * 2^64 by 3, 32 bits at a time.
+  const std::uint32_t digits[4] = {static_cast<std::uint32_t>(a.significand >> 32),
+                                   static_cast<std::uint32_t>(a.significand), 0, 0};
+  u64 remainder = 0;
+  u64 quotient[2] = {0, 0};
+  for (int i = 0; i < 4; ++i) {
+    const u64 current = (remainder << 32) | digits[i];
+    quotient[i / 2] = (quotient[i / 2] << 32) | (current / 3);
+    remainder = current % 3;
+  }
+  wide q{quotient[0], quotient[1], false};
+  int exponent = a.exponent - 64;
+  // The quotient has its top bit at 125 or 126: the bits shifted in are the quotient's next.
+  normalize(q, exponent, [&remainder] {
+    remainder <<= 1;
+    const bool bit = remainder >= 3;
+    if (bit)
+      remainder -= 3;
+    return u64{bit};
+  });
+  q.sticky = remainder != 0;
+  return round_to_64(a.negative, q, exponent);
+}
+
+// To nearest float, ties to even, subnormals included.
+float to_float(extended a) {
+  const std::uint32_t sign = a.negative ? 0x80000000u : 0;
+  if (a.significand == 0)
+    return std::bit_cast<float>(sign);
+  const int top = a.exponent + 63;                       // 2^top <= |a| < 2^(top+1)
+  const int lowest = top - 23 > -149 ? top - 23 : -149;  // the float's unit in the last place
+  const int shift = lowest - a.exponent;                 // at least 40
+  u64 kept = 0;
+  bool round_up = false;
+  if (shift <= 64) {
+    kept = shift == 64 ? 0 : a.significand >> shift;
+    const u64 rest = shift == 64 ? a.significand : a.significand & ((u64{1} << shift) - 1);
+    const u64 half = u64{1} << (shift - 1);
+    round_up = rest > half || (rest == half && (kept & 1));
+  }  // else below half the smallest subnormal: zero
+  kept += round_up;
+  int unit = lowest;
+  if (kept == (u64{1} << 24)) {  // rounded up to the next power of two
+    kept >>= 1;
+    ++unit;
+  }
+  if (kept < (u64{1} << 23))
+    return std::bit_cast<float>(sign | static_cast<std::uint32_t>(kept));
+  const int biased = unit + 150;
+  if (biased >= 255)
+    return std::bit_cast<float>(sign | 0x7f800000u);
+  return std::bit_cast<float>(sign | (static_cast<std::uint32_t>(biased) << 23) |
+                              static_cast<std::uint32_t>(kept & 0x7fffff));
+}
+
+}  // namespace
+
+float portable_mean_of_three(float n1, float n2, float n3) {
+  const extended sum = add(add(from_float(n1), from_float(n2)), from_float(n3));
+  return to_float(divide_by_3(sum));
+}
