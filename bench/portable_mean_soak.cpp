@@ -28,8 +28,7 @@ float native_mean(float n1, float n2, float n3) {
 float random_finite(std::mt19937_64& random) {
   for (;;) {
     const float f = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
-    if (std::isfinite(f))
-      return f;
+    if (std::isfinite(f)) return f;
   }
 }
 
@@ -60,11 +59,9 @@ int main(int argc, char** argv) {
       }
     });
   }
-  for (auto& t : threads)
-    t.join();
+  for (auto& t : threads) t.join();
   long long bad = 0;
-  for (const long long m : mismatches)
-    bad += m;
+  for (const long long m : mismatches) bad += m;
   std::printf("%lld triples compared on %u threads, %lld mismatches\n", total, workers, bad);
   return bad == 0 ? 0 : 1;
 }

@@ -40,8 +40,7 @@ std::string contents(int fd) {
   std::string text;
   char chunk[1 << 16];
   lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
-    text.append(chunk, n);
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
   return text;
 }
 
@@ -56,14 +55,11 @@ constexpr std::string_view farewell = "\nobrigado volte sempre\n";
 std::size_t mean_length(std::string_view rest) {
   std::size_t i = !rest.empty() && rest[0] == '-';
   const std::size_t first_digit = i;
-  while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9')
-    ++i;
+  while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') ++i;
   const std::size_t whole = i - first_digit;
-  if (whole == 0 || whole > 39 || rest.substr(i, 1) != ".")
-    return 0;
+  if (whole == 0 || whole > 39 || rest.substr(i, 1) != ".") return 0;
   for (int d = 1; d <= 2; ++d) {
-    if (i + d >= rest.size() || rest[i + d] < '0' || rest[i + d] > '9')
-      return 0;
+    if (i + d >= rest.size() || rest[i + d] < '0' || rest[i + d] > '9') return 0;
   }
   return rest.substr(i + 3, 2) == "\n\n" ? i + 5 : 0;
 }
@@ -71,50 +67,38 @@ std::size_t mean_length(std::string_view rest) {
 void check_transcript(std::string_view out) {
   std::size_t at = 0;
   auto take = [&](std::string_view text) {
-    if (out.substr(at, text.size()) != text)
-      return false;
+    if (out.substr(at, text.size()) != text) return false;
     at += text.size();
     return true;
   };
-  if (!take(banner))
-    fail("no banner", at);
+  if (!take(banner)) fail("no banner", at);
   for (;;) {  // awaiting an option
-    if (take(farewell))
-      break;
-    if (take(error))
-      continue;
-    if (!take(prompt))
-      fail("unexpected text after an option", at);
+    if (take(farewell)) break;
+    if (take(error)) continue;
+    if (!take(prompt)) fail("unexpected text after an option", at);
     int answered = 0;  // values read in this pass
     for (;;) {         // a prompt has just been written
       if (take(farewell)) {
-        if (at != out.size())
-          fail("text after the farewell", at);
+        if (at != out.size()) fail("text after the farewell", at);
         return;
       }
       if (take(error)) {
-        if (!take(prompt))
-          fail("no prompt again after a refused value", at);
+        if (!take(prompt)) fail("no prompt again after a refused value", at);
         continue;
       }
       if (take(prompt)) {
-        if (++answered >= 3)
-          fail("a fourth prompt in one pass", at);
+        if (++answered >= 3) fail("a fourth prompt in one pass", at);
         continue;
       }
-      if (!take(heading))
-        fail("unexpected text after a prompt", at);
-      if (answered != 2)
-        fail("a mean before three values were read", at);
+      if (!take(heading)) fail("unexpected text after a prompt", at);
+      if (answered != 2) fail("a mean before three values were read", at);
       const std::size_t length = mean_length(out.substr(at));
-      if (length == 0)
-        fail("a malformed mean", at);
+      if (length == 0) fail("a malformed mean", at);
       at += length;
       break;
     }
   }
-  if (at != out.size())
-    fail("text after the farewell", at);
+  if (at != out.size()) fail("text after the farewell", at);
 }
 
 }  // namespace

@@ -20,32 +20,26 @@ namespace {
 
 std::size_t digits_from(std::string_view t, std::size_t i) {
   std::size_t n = 0;
-  while (i + n < t.size() && t[i + n] >= '0' && t[i + n] <= '9')
-    ++n;
+  while (i + n < t.size() && t[i + n] >= '0' && t[i + n] <= '9') ++n;
   return n;
 }
 
 // Where the longest number starting at i ends, or i when none starts there.
 std::size_t number_end(std::string_view t, std::size_t i) {
   const std::size_t start = i;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-'))
-    ++i;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
   const std::size_t whole = digits_from(t, i);
   i += whole;
   std::size_t fraction = 0;
   if (i < t.size() && t[i] == '.') {
     fraction = digits_from(t, i + 1);
-    if (whole + fraction > 0)
-      i += 1 + fraction;
+    if (whole + fraction > 0) i += 1 + fraction;
   }
-  if (whole + fraction == 0)
-    return start;
+  if (whole + fraction == 0) return start;
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
     std::size_t j = i + 1;
-    if (j < t.size() && (t[j] == '+' || t[j] == '-'))
-      ++j;
-    if (const std::size_t exponent = digits_from(t, j); exponent > 0)
-      i = j + exponent;
+    if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+    if (const std::size_t exponent = digits_from(t, j); exponent > 0) i = j + exponent;
   }
   return i;
 }
@@ -66,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::size_t start = text.find_first_not_of(" \t\n\v\f\r");
   if (start == std::string_view::npos) {
-    if (got != reply::end || in.position != size)
-      fail("white space not taken as the end", text);
+    if (got != reply::end || in.position != size) fail("white space not taken as the end", text);
     return 0;
   }
   const std::size_t end = number_end(text, start);
@@ -79,8 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // strtof rounds correctly and the prefix holds no inf, nan or hex; it is slow on very long
   // prefixes, which the unit tests and the model cover.
-  if (end - start > 4000)
-    return 0;
+  if (end - start > 4000) return 0;
   const std::string prefix(text.substr(start, end - start));
   const float reference = std::strtof(prefix.c_str(), nullptr);
   if (std::isinf(reference)) {
@@ -89,10 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  if (got != reply::number)
-    fail("a number was refused", text);
-  if (in.position != end)
-    fail("the number ended elsewhere", text);
+  if (got != reply::number) fail("a number was refused", text);
+  if (in.position != end) fail("the number ended elsewhere", text);
   if (std::bit_cast<std::uint32_t>(value) != std::bit_cast<std::uint32_t>(reference)) {
     fail("the number was not rounded correctly", text);
   }

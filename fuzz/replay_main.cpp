@@ -24,8 +24,7 @@ int main(int argc, char** argv) {
   int replayed = 0;
   for (int i = 1; i < argc; ++i) {
     const std::filesystem::path path = argv[i];
-    if (argv[i][0] == '-')
-      continue;
+    if (argv[i][0] == '-') continue;
     std::vector<std::filesystem::path> files;
     if (std::filesystem::is_directory(path)) {
       for (const auto& entry : std::filesystem::directory_iterator(path)) {

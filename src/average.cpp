@@ -27,8 +27,7 @@ bool read_value(float& value) {
 
 bool average_of_three() {
   float n1, n2, n3;
-  if (!read_value(n1) || !read_value(n2) || !read_value(n3))
-    return false;
+  if (!read_value(n1) || !read_value(n2) || !read_value(n3)) return false;
   const float n4 = mean_of_three(n1, n2, n3);
 
   write_line_end();

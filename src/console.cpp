@@ -12,7 +12,6 @@ namespace {
 
 // One system call per 64 KiB each way when fed from a file or a pipe.
 constexpr std::size_t buffer_size = output_buffer::size;
-using output_buffer::length;
 
 [[noreturn]] void fail_output() {
   std::fprintf(stderr, "media-testes: cannot write standard output: %s\n", std::strerror(errno));
@@ -22,14 +21,14 @@ using output_buffer::length;
 // A descriptor left non-blocking by whoever started us must not make a busy loop.
 void wait_for(int fd, short event) {
   pollfd ready{fd, event, 0};
-  while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
-  }
+  while (poll(&ready, 1, -1) < 0 && errno == EINTR) continue;
 }
 
 void flush_output() {
+  using output_buffer::bytes, output_buffer::length;
   std::size_t done = 0;
   while (done < length) {
-    const ssize_t n = ::write(STDOUT_FILENO, output_buffer::bytes + done, length - done);
+    const ssize_t n = ::write(STDOUT_FILENO, bytes + done, length - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -48,8 +47,7 @@ bool input_ended = false;
 
 // A read error is taken as the end of input: nothing more can come.
 bool fill_input() {
-  if (input_ended)
-    return false;
+  if (input_ended) return false;
   std::memmove(input, input + input_start, input_length - input_start);
   input_length -= input_start;
   input_start = 0;
@@ -79,15 +77,16 @@ struct standard_input {
   standard_input(const standard_input&) = delete;
   ~standard_input() { input_start = start; }
 
+  // After a refill, even one that met the end, the bytes not yet read have moved to the front
+  // of the buffer: the position is taken afresh either way.
   int peek(std::size_t ahead) {
-    while (start + ahead >= length)
-      [[unlikely]] {
-        input_start = start;
-        if (!fill_input())
-          return -1;
-        start = input_start;
-        length = input_length;
-      }
+    if (start + ahead >= length) [[unlikely]] {
+      input_start = start;
+      while (input_start + ahead >= input_length && fill_input()) continue;
+      start = input_start;
+      length = input_length;
+      if (start + ahead >= length) return -1;
+    }
     return static_cast<unsigned char>(input[start + ahead]);
   }
   void skip(std::size_t n) { start += n; }
@@ -109,14 +108,12 @@ void output_buffer::write_through(std::string_view text) {
     std::memcpy(bytes + length, text.data(), n);
     length += n;
     text.remove_prefix(n);
-    if (text.empty())
-      return;
+    if (text.empty()) return;
     flush_output();
   }
 }
 
 void close_output() {
   flush_output();
-  if (::close(STDOUT_FILENO) != 0)
-    fail_output();
+  if (::close(STDOUT_FILENO) != 0) fail_output();
 }

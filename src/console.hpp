@@ -22,15 +22,12 @@ void write_through(std::string_view text);  // when the text does not fit
 // Inline, so that a constant text is copied in place with no call at all.
 inline void write_text(std::string_view text) {
   using namespace output_buffer;
-  if (text.size() > size - length)
-    return write_through(text);
+  if (text.size() > size - length) return write_through(text);
   std::memcpy(bytes + length, text.data(), text.size());
   length += text.size();
 }
 
-inline void write_line_end() {
-  write_text("\n");
-}
+inline void write_line_end() { write_text("\n"); }
 
 inline void write_line(std::string_view text) {
   write_text(text);

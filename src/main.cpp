@@ -13,11 +13,9 @@ int main() {
   for (;;) {
     float opcao;
     const reply r = read_number(opcao);
-    if (r == reply::end)
-      break;
+    if (r == reply::end) break;
     if (r == reply::number && opcao == 1) {
-      if (!average_of_three())
-        break;
+      if (!average_of_three()) break;
     } else if (r == reply::number && opcao == 0) {
       break;
     } else {

@@ -11,9 +11,7 @@
 // The one place that chooses how the mean is formed: natively where long double has a 64-bit
 // significand (x87, as GCC and Clang give on x86 and x86-64), else in integers.
 #if defined(MEDIA_TESTES_PORTABLE_MEAN) || LDBL_MANT_DIG != 64
-float mean_of_three(float n1, float n2, float n3) {
-  return portable_mean_of_three(n1, n2, n3);
-}
+float mean_of_three(float n1, float n2, float n3) { return portable_mean_of_three(n1, n2, n3); }
 #else
 float mean_of_three(float n1, float n2, float n3) {
   long double sum = static_cast<long double>(n1) + n2;
@@ -29,14 +27,12 @@ namespace {
 bool hundredths(float n4, std::uint64_t& result) {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(n4) & 0x7fffffff;
   const int biased = static_cast<int>(bits >> 23);
-  if (biased == 0xff)
-    return false;
+  if (biased == 0xff) return false;
   const std::uint64_t significand = biased == 0 ? bits : (bits & 0x7fffff) | 0x800000;
   const int exponent = (biased == 0 ? 1 : biased) - 150;
   const std::uint64_t scaled = significand * 100;
   if (exponent >= 0) {
-    if (exponent > 32)
-      return false;  // beyond 2^64; rare enough for the C library
+    if (exponent > 32) return false;  // beyond 2^64; rare enough for the C library
     result = scaled << exponent;
     return true;
   }
@@ -63,14 +59,12 @@ std::string_view format_mean(float n4, char (&buffer)[mean_text_size]) {
   // Digits from the right: two decimals, the point, then at least one whole digit.
   char* const end = buffer + mean_text_size;
   char* first = end;
-  for (int i = 0; i < 2; ++i, value /= 10)
-    *--first = static_cast<char>('0' + value % 10);
+  for (int i = 0; i < 2; ++i, value /= 10) *--first = static_cast<char>('0' + value % 10);
   *--first = '.';
   do {
     *--first = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value > 0);
-  if (std::signbit(n4))
-    *--first = '-';
+  if (std::signbit(n4)) *--first = '-';
   return {first, static_cast<std::size_t>(end - first)};
 }

@@ -17,8 +17,7 @@ constexpr long long smallest_point = -45;
 // Most replies, such as 7, 8.5 or 1e3, have a significand that a float holds exactly and a
 // power of ten that a float holds exactly: one float operation then rounds correctly.
 bool round_short(const decimal& d, float& magnitude) {
-  if constexpr (FLT_EVAL_METHOD != 0)
-    return false;  // float operations must round to float
+  if constexpr (FLT_EVAL_METHOD != 0) return false;  // float operations must round to float
   constexpr std::uint64_t exact_below = 1 << 24;
   static constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                      1e6f, 1e7f, 1e8f, 1e9f, 1e10f};  // 5^10 is below 2^24
@@ -41,10 +40,8 @@ float round_long(const decimal& d) {
   char* out = text;
   *out++ = '0';
   *out++ = '.';
-  for (int i = 0; i < d.count; ++i)
-    *out++ = static_cast<char>('0' + d.digits[i]);
-  if (d.dropped_nonzero)
-    *out++ = '1';
+  for (int i = 0; i < d.count; ++i) *out++ = static_cast<char>('0' + d.digits[i]);
+  if (d.dropped_nonzero) *out++ = '1';
   *out++ = 'e';
   *std::to_chars(out, std::end(text) - 1, d.point).ptr = '\0';
   return std::strtof(text, nullptr);
@@ -61,8 +58,7 @@ bool decimal_to_float(const decimal& d, float& value) {
   } else if (!round_short(d, magnitude)) {
     magnitude = round_long(d);
   }
-  if (std::isinf(magnitude))
-    return false;
+  if (std::isinf(magnitude)) return false;
   value = d.negative ? -magnitude : magnitude;
   return true;
 }

@@ -26,12 +26,8 @@ struct decimal {
 // Rounds to nearest, ties to even. False when the value is too large for a float.
 bool decimal_to_float(const decimal& d, float& value);
 
-constexpr bool is_digit(int c) {
-  return c >= '0' && c <= '9';
-}
-constexpr bool is_space(int c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // A Source gives int peek(std::size_t ahead), the byte that far ahead or -1 past the end,
 // and void skip(std::size_t n). At most two bytes are looked ahead.
@@ -39,8 +35,7 @@ template <class Source>
 void discard_line(Source& in) {
   for (int c = in.peek(0); c >= 0; c = in.peek(0)) {
     in.skip(1);
-    if (c == '\n')
-      return;
+    if (c == '\n') return;
   }
 }
 
@@ -53,8 +48,7 @@ reply scan_token(Source& in, float& value) {
     in.skip(1);
     c = in.peek(0);
   }
-  if (c < 0)
-    return reply::end;
+  if (c < 0) return reply::end;
 
   decimal d;
   if (c == '+' || c == '-') {
@@ -67,8 +61,7 @@ reply scan_token(Source& in, float& value) {
   bool dropped_nonzero = false;
   auto skip_zeros = [&] {
     long long zeros = 0;
-    for (c = in.peek(0); c == '0'; c = in.peek(0), ++zeros)
-      in.skip(1);
+    for (c = in.peek(0); c == '0'; c = in.peek(0), ++zeros) in.skip(1);
     return zeros;
   };
   auto take_digits = [&] {
@@ -76,8 +69,7 @@ reply scan_token(Source& in, float& value) {
     for (c = in.peek(0); is_digit(c); c = in.peek(0), ++digits) {
       in.skip(1);
       if (count < decimal::kept_digits) {
-        if (count < 19)
-          significand = significand * 10 + static_cast<unsigned>(c - '0');
+        if (count < 19) significand = significand * 10 + static_cast<unsigned>(c - '0');
         d.digits[count++] = static_cast<std::int8_t>(c - '0');
       } else {
         dropped_nonzero |= c != '0';
@@ -99,8 +91,7 @@ reply scan_token(Source& in, float& value) {
     }
     any_digits += take_digits();
   }
-  if (any_digits == 0)
-    return reply::refused;
+  if (any_digits == 0) return reply::refused;
   d.count = count;
   d.significand = significand;
   d.dropped_nonzero = dropped_nonzero;
@@ -133,7 +124,6 @@ reply scan_token(Source& in, float& value) {
 template <class Source>
 reply scan_number(Source& in, float& value) {
   const reply r = scan_token(in, value);
-  if (r == reply::refused)
-    discard_line(in);
+  if (r == reply::refused) discard_line(in);
   return r;
 }

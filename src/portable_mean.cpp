@@ -32,8 +32,7 @@ extended from_float(float f) {
   const bool negative = bits >> 31;
   const int biased = static_cast<int>((bits >> 23) & 0xff);
   const u64 fraction = bits & 0x7fffff;
-  if (biased == 0 && fraction == 0)
-    return {negative, 0, 0};
+  if (biased == 0 && fraction == 0) return {negative, 0, 0};
   // A subnormal has no implicit bit and the exponent of the smallest normal.
   const u64 significand = biased == 0 ? fraction : fraction | (u64{1} << 23);
   const int exponent = (biased == 0 ? 1 : biased) - 150;
@@ -59,8 +58,7 @@ extended round_to_64(bool negative, wide w, int exponent) {
 // Shifts left until bit 127 is set; the bits shifted in come from next_bit. False for zero.
 template <class NextBit>
 bool normalize(wide& w, int& exponent, NextBit next_bit) {
-  if (w.high == 0 && w.low == 0 && !w.sticky)
-    return false;
+  if (w.high == 0 && w.low == 0 && !w.sticky) return false;
   while (!(w.high & top_bit)) {
     w.high = (w.high << 1) | (w.low >> 63);
     w.low = (w.low << 1) | next_bit();
@@ -71,12 +69,10 @@ bool normalize(wide& w, int& exponent, NextBit next_bit) {
 
 extended add(extended a, extended b) {
   if (b.significand == 0) {
-    if (a.significand != 0)
-      return a;
+    if (a.significand != 0) return a;
     return {a.negative && b.negative, 0, 0};  // -0 only from -0 + -0
   }
-  if (a.significand == 0)
-    return b;
+  if (a.significand == 0) return b;
   if (a.exponent < b.exponent || (a.exponent == b.exponent && a.significand < b.significand)) {
     std::swap(a, b);
   }
@@ -116,15 +112,13 @@ extended add(extended a, extended b) {
     sum.high -= under.high + borrow;
     // Bits shifted in on cancellation are exact: a lossy gap leaves at most one bit to fill,
     // and that bit lies far below the 64 that are kept.
-    if (!normalize(sum, exponent, [] { return u64{0}; }))
-      return {false, 0, 0};  // exact zero
+    if (!normalize(sum, exponent, [] { return u64{0}; })) return {false, 0, 0};  // exact zero
   }
   return round_to_64(a.negative, sum, exponent);
 }
 
 extended divide_by_3(extended a) {
-  if (a.significand == 0)
-    return a;
+  if (a.significand == 0) return a;
   // Long division of significand * 2^64 by 3, 32 bits at a time.
   const std::uint32_t digits[4] = {static_cast<std::uint32_t>(a.significand >> 32),
                                    static_cast<std::uint32_t>(a.significand), 0, 0};
@@ -141,8 +135,7 @@ extended divide_by_3(extended a) {
   normalize(q, exponent, [&remainder] {
     remainder <<= 1;
     const bool bit = remainder >= 3;
-    if (bit)
-      remainder -= 3;
+    if (bit) remainder -= 3;
     return u64{bit};
   });
   q.sticky = remainder != 0;
@@ -152,8 +145,7 @@ extended divide_by_3(extended a) {
 // To nearest float, ties to even, subnormals included.
 float to_float(extended a) {
   const std::uint32_t sign = a.negative ? 0x80000000u : 0;
-  if (a.significand == 0)
-    return std::bit_cast<float>(sign);
+  if (a.significand == 0) return std::bit_cast<float>(sign);
   const int top = a.exponent + 63;                       // 2^top <= |a| < 2^(top+1)
   const int lowest = top - 23 > -149 ? top - 23 : -149;  // the float's unit in the last place
   const int shift = lowest - a.exponent;                 // at least 40
@@ -171,11 +163,9 @@ float to_float(extended a) {
     kept >>= 1;
     ++unit;
   }
-  if (kept < (u64{1} << 23))
-    return std::bit_cast<float>(sign | static_cast<std::uint32_t>(kept));
+  if (kept < (u64{1} << 23)) return std::bit_cast<float>(sign | static_cast<std::uint32_t>(kept));
   const int biased = unit + 150;
-  if (biased >= 255)
-    return std::bit_cast<float>(sign | 0x7f800000u);
+  if (biased >= 255) return std::bit_cast<float>(sign | 0x7f800000u);
   return std::bit_cast<float>(sign | (static_cast<std::uint32_t>(biased) << 23) |
                               static_cast<std::uint32_t>(kept & 0x7fffff));
 }

@@ -70,7 +70,7 @@ def random_run(rng):
         tokens = [option] + [random_token(rng, 0.08) for _ in range(3)]
         separator = rng.choice([" ", "\t", "\n", "  ", "\r\n"])
         lines.append(rng.choice([separator.join(tokens), "\n".join(tokens)]))
-    ending = rng.choice(["\n0\n", "\n", "", "\n0", " 1 7"])
+    ending = rng.choice(["\n0\n", "\n", "", "\n0", " 1 7", " 2e", " 1 7 8e-", " 1e+"])
     return ("\n".join(lines) + ending).encode("latin-1")
 
 

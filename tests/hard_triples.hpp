@@ -73,8 +73,7 @@ class hard_triples {
       default:
         break;
     }
-    if (!std::isfinite(n1))
-      n1 = 1;  // a random bit pattern may be infinite or NaN
+    if (!std::isfinite(n1)) n1 = 1;  // a random bit pattern may be infinite or NaN
   }
 
  private:

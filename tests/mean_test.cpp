@@ -72,8 +72,7 @@ TEST(FormatMean, WritesWhatTheCLibraryWrites) {
   char buffer[mean_text_size];
   int differences = 0;
   auto compare = [&](float f) {
-    if (std::isnan(f))
-      return;
+    if (std::isnan(f)) return;
     const std::string want = c_library_text(f);
     if (format_mean(f, buffer) != want && ++differences <= 10) {
       ADD_FAILURE() << "bits " << std::hex << std::bit_cast<std::uint32_t>(f) << ": got "
@@ -83,8 +82,7 @@ TEST(FormatMean, WritesWhatTheCLibraryWrites) {
   for (std::uint64_t bits = 0; bits <= 0xffffffff; bits += 4093) {
     compare(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
   }
-  for (int eighths = -200000; eighths <= 200000; ++eighths)
-    compare(eighths / 8.0f);
+  for (int eighths = -200000; eighths <= 200000; ++eighths) compare(eighths / 8.0f);
   for (float f : {0.005f, 0.015f, 0.125f, 0.375f, 1e-40f, -0.0f, 1.8446744e19f, 1.8446746e19f,
                   4.2949673e9f, std::numeric_limits<float>::infinity()}) {
     compare(f);

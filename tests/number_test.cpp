@@ -22,9 +22,7 @@ void PrintTo(const read_case& c, std::ostream* os) {
   *os << testing::PrintToString(c.input.substr(0, 60));
 }
 
-std::uint32_t bits(float f) {
-  return std::bit_cast<std::uint32_t>(f);
-}
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 const std::string zeros_1000(1000, '0');
 // 2^-150, exactly: halfway between zero and the smallest subnormal.

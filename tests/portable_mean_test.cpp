@@ -15,9 +15,7 @@
 
 namespace {
 
-std::uint32_t bits(float f) {
-  return std::bit_cast<std::uint32_t>(f);
-}
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 // The integer path against the hardware's, where the hardware has the 64-bit significand.
 float native_mean(float n1, float n2, float n3) {
@@ -49,8 +47,7 @@ TEST(PortableMean, KnownMeans) {
 }
 
 TEST(PortableMean, AgreesWithExtendedPrecisionOnHardCases) {
-  if (!native_is_extended)
-    GTEST_SKIP() << "no 64-bit-significand long double here";
+  if (!native_is_extended) GTEST_SKIP() << "no 64-bit-significand long double here";
   hard_triples triples(20261221);
   int mismatches = 0;
   for (int i = 0; i < 2'000'000; ++i) {
@@ -69,8 +66,7 @@ TEST(PortableMean, AgreesWithExtendedPrecisionOnHardCases) {
 // n1 + n2 as a run of ones, then n3 far above or below it: where the sum's last bits fall
 // past 128 and only whether they were there decides a tie at the 64th bit.
 TEST(PortableMean, AgreesOnRunsOfOnesAtEveryGap) {
-  if (!native_is_extended)
-    GTEST_SKIP() << "no 64-bit-significand long double here";
+  if (!native_is_extended) GTEST_SKIP() << "no 64-bit-significand long double here";
   int mismatches = 0;
   for (int ones = 1; ones <= 70; ++ones) {
     for (int gap = -72; gap <= 72; ++gap) {

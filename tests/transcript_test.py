@@ -91,6 +91,10 @@ CASES = [
     ("end at the first value", "1\n", BANNER + PROMPT + FAREWELL),
     ("end at the third value", "1 7 8", BANNER + PROMPT * 3 + FAREWELL),
     ("end after a bad value", "1 7 x", BANNER + PROMPT * 2 + ERROR + PROMPT + FAREWELL),
+    # Looking past a number's e for its exponent meets the end: the e is still a reply.
+    ("end after an option's e", "2e", BANNER + ERROR * 2 + FAREWELL),
+    ("end after a value's e-", "5 1e-", BANNER + ERROR + PROMPT * 2 + ERROR + PROMPT + FAREWELL),
+    ("end after the last value's e", "1 7 8 9e", BANNER + average("8.00") + ERROR + FAREWELL),
     # Longer than one 64 KiB read or write.
     ("number across two reads", SPLIT, BANNER + ERROR + FAREWELL),
     ("long bad line", "y" * 200_000 + " 1 7 8 9\n0\n", BANNER + ERROR + FAREWELL),
