@@ -93,7 +93,7 @@ CASES = [
     ("end after a bad value", "1 7 x", BANNER + PROMPT * 2 + ERROR + PROMPT + FAREWELL),
     # Looking past a number's e for its exponent meets the end: the e is still a reply.
     ("end after an option's e", "2e", BANNER + ERROR * 2 + FAREWELL),
-    ("end after a value's e-", "5 1e-", BANNER + ERROR + PROMPT * 2 + ERROR + PROMPT + FAREWELL),
+    ("end after a value's e-", "5 1e-", BANNER + ERROR + PROMPT + ERROR + PROMPT + FAREWELL),
     ("end after the last value's e", "1 7 8 9e", BANNER + average("8.00") + ERROR + FAREWELL),
     # Longer than one 64 KiB read or write.
     ("number across two reads", SPLIT, BANNER + ERROR + FAREWELL),
