@@ -100,12 +100,19 @@ def write_calls(command, path):
     return None
 
 
-def measure(command, path):
-    run_once(command, path)  # warm-up
-    runs = [run_once(command, path) for _ in range(args.runs)]
-    return {"seconds": statistics.median(t for t, _ in runs),
-            "peak KiB": max(m for _, m in runs),
-            "writes": write_calls(command, path)}
+def measure(commands, path):
+    """Each program's median time and peak memory over the runs, which take turns so that a
+    change in the machine's speed falls on all alike; then its write calls."""
+    for command in commands.values():
+        run_once(command, path)  # warm-up
+    runs = {name: [] for name in commands}
+    for _ in range(args.runs):
+        for name, command in commands.items():
+            runs[name].append(run_once(command, path))
+    return {name: {"seconds": statistics.median(t for t, _ in runs[name]),
+                   "peak KiB": max(m for _, m in runs[name]),
+                   "writes": write_calls(command, path)}
+            for name, command in commands.items()}
 
 
 def main():
@@ -117,12 +124,11 @@ def main():
               f"{'peak MiB':>9} {'writes':>10}   ratio to media-testes (time, memory, writes)")
         for name, (path, units) in inputs.items():
             megabytes = os.path.getsize(path) / 1e6
-            ours = None
-            for program, command in PROGRAMS.items():
-                if program == "awk" and units == 1:
-                    continue  # awk only computes means; one huge line takes it minutes
-                m = measure(command, path)
-                ours = ours or m
+            # awk only computes means; one huge line takes it minutes.
+            commands = {p: c for p, c in PROGRAMS.items() if p != "awk" or units > 1}
+            figures = measure(commands, path)
+            ours = figures["media-testes"]
+            for program, m in figures.items():
                 writes = "-" if m["writes"] is None else str(m["writes"])
                 ratio = "" if m is ours else (
                     f"   {m['seconds'] / ours['seconds']:.1f}x, "
