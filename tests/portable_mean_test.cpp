@@ -46,46 +46,49 @@ TEST(PortableMean, KnownMeans) {
   EXPECT_EQ(portable_mean_of_three(smallest, smallest, 0), smallest);  // two thirds round up
 }
 
-TEST(PortableMean, AgreesWithExtendedPrecisionOnHardCases) {
-  if (!native_is_extended) GTEST_SKIP() << "no 64-bit-significand long double here";
-  hard_triples triples(20261221);
-  int mismatches = 0;
-  for (int i = 0; i < 2'000'000; ++i) {
-    float n1, n2, n3;
-    triples.next(n1, n2, n3);
+// Compares the two paths, reporting the first few triples on which they differ.
+class AgreesWithExtendedPrecision : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!native_is_extended) GTEST_SKIP() << "no 64-bit-significand long double here";
+  }
+  void TearDown() override { EXPECT_EQ(mismatches_, 0); }
+
+  void compare(float n1, float n2, float n3) {
     const float want = native_mean(n1, n2, n3);
     const float got = portable_mean_of_three(n1, n2, n3);
-    if (bits(got) != bits(want) && ++mismatches <= 10) {
+    if (bits(got) != bits(want) && ++mismatches_ <= 10) {
       ADD_FAILURE() << std::hexfloat << n1 << ", " << n2 << ", " << n3 << ": got " << got
                     << ", want " << want;
     }
   }
-  EXPECT_EQ(mismatches, 0);
+
+ private:
+  int mismatches_ = 0;
+};
+
+TEST_F(AgreesWithExtendedPrecision, OnHardCases) {
+  hard_triples triples(20261221);
+  for (int i = 0; i < 2'000'000; ++i) {
+    float n1, n2, n3;
+    triples.next(n1, n2, n3);
+    compare(n1, n2, n3);
+  }
 }
 
-// n1 + n2 as a run of ones, then n3 far above or below it: where the sum's last bits fall
-// past 128 and only whether they were there decides a tie at the 64th bit.
-TEST(PortableMean, AgreesOnRunsOfOnesAtEveryGap) {
-  if (!native_is_extended) GTEST_SKIP() << "no 64-bit-significand long double here";
-  int mismatches = 0;
+// n1 + n2 as a run of ones, then n3 far above or below it, so that the second sum's last
+// bits fall past the 128 that are lined up, and cancellation shifts what is left.
+TEST_F(AgreesWithExtendedPrecision, OnRunsOfOnesAtEveryGap) {
   for (int ones = 1; ones <= 70; ++ones) {
     for (int gap = -72; gap <= 72; ++gap) {
       for (const std::uint32_t significand : {1u, 3u, (1u << 24) - 1, (1u << 23) + 1}) {
         for (const bool negative : {false, true}) {
-          const float n1 = 0x1p20f;
-          const float n2 = -std::ldexp(1.0f, 20 - ones);
-          const float n3 = make_float(negative, 20 + gap, significand);
-          const float want = native_mean(n1, n2, n3);
-          const float got = portable_mean_of_three(n1, n2, n3);
-          if (bits(got) != bits(want) && ++mismatches <= 10) {
-            ADD_FAILURE() << std::hexfloat << n1 << ", " << n2 << ", " << n3 << ": got " << got
-                          << ", want " << want;
-          }
+          compare(0x1p20f, -std::ldexp(1.0f, 20 - ones),
+                  make_float(negative, 20 + gap, significand));
         }
       }
     }
   }
-  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace
