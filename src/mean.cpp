@@ -1,11 +1,11 @@
 #include "mean.hpp"
 
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
+#include "float_bits.hpp"
 #include "portable_mean.hpp"
 
 // The one place that chooses how the mean is formed: natively where long double has a 64-bit
@@ -22,29 +22,19 @@ float mean_of_three(float n1, float n2, float n3) {
 
 namespace {
 
-// The magnitude of the mean in hundredths, rounded to nearest with ties to even as "%.2f" rounds,
-// when it fits in 64 bits. A float is m * 2^e with m below 2^24; 100 * m stays below 2^31.
+// The magnitude of the mean in hundredths, rounded as "%.2f" rounds, when it fits in 64 bits.
+// 100 times a float's significand stays below 2^31.
 bool hundredths(float n4, std::uint64_t& result) {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(n4) & 0x7fffffff;
-  const int biased = static_cast<int>(bits >> 23);
-  if (biased == 0xff) return false;
-  const std::uint64_t significand = biased == 0 ? bits : (bits & 0x7fffff) | 0x800000;
-  const int exponent = (biased == 0 ? 1 : biased) - 150;
-  const std::uint64_t scaled = significand * 100;
-  if (exponent >= 0) {
-    if (exponent > 32) return false;  // beyond 2^64; rare enough for the C library
-    result = scaled << exponent;
-    return true;
-  }
-  if (exponent <= -40) {  // below half a hundredth
+  const float_parts parts = split(n4);
+  const std::uint64_t scaled = parts.significand * 100;
+  if (parts.exponent >= 0) {
+    if (parts.exponent > 32) return false;  // beyond 2^64; rare enough for the C library
+    result = scaled << parts.exponent;
+  } else if (parts.exponent <= -40) {  // below half a hundredth
     result = 0;
-    return true;
+  } else {
+    result = shift_right_rounded(scaled, -parts.exponent);
   }
-  const int shift = -exponent;
-  const std::uint64_t whole = scaled >> shift;
-  const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
-  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-  result = whole + (rest > half || (rest == half && (whole & 1)));
   return true;
 }
 

@@ -24,8 +24,8 @@ bool round_short(const decimal& d, float& magnitude) {
   constexpr long long max_power = std::size(powers) - 1;
 
   const long long power = d.point - d.count;
-  if (d.dropped_nonzero || d.count > 19 || d.significand >= exact_below || power < -max_power ||
-      power > max_power) {
+  if (d.dropped_nonzero || d.count > decimal::exact_digits || d.significand >= exact_below ||
+      power < -max_power || power > max_power) {
     return false;
   }
   const float exact = static_cast<float>(d.significand);

@@ -16,7 +16,8 @@ struct decimal {
   // the read position to be reloaded after every digit.
   std::int8_t digits[kept_digits];
   int count = 0;
-  // The first digits as an integer, exact while count is at most 19.
+  // The first digits as an integer, exact while count is at most exact_digits.
+  static constexpr int exact_digits = 19;
   std::uint64_t significand = 0;
   bool dropped_nonzero = false;
   bool negative = false;
@@ -69,7 +70,8 @@ reply scan_token(Source& in, float& value) {
     for (c = in.peek(0); is_digit(c); c = in.peek(0), ++digits) {
       in.skip(1);
       if (count < decimal::kept_digits) {
-        if (count < 19) significand = significand * 10 + static_cast<unsigned>(c - '0');
+        if (count < decimal::exact_digits)
+          significand = significand * 10 + static_cast<unsigned>(c - '0');
         d.digits[count++] = static_cast<std::int8_t>(c - '0');
       } else {
         dropped_nonzero |= c != '0';

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "float_bits.hpp"
+
 namespace {
 
 using u64 = std::uint64_t;
@@ -28,16 +30,10 @@ struct wide {
 };
 
 extended from_float(float f) {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
-  const bool negative = bits >> 31;
-  const int biased = static_cast<int>((bits >> 23) & 0xff);
-  const u64 fraction = bits & 0x7fffff;
-  if (biased == 0 && fraction == 0) return {negative, 0, 0};
-  // A subnormal has no implicit bit and the exponent of the smallest normal.
-  const u64 significand = biased == 0 ? fraction : fraction | (u64{1} << 23);
-  const int exponent = (biased == 0 ? 1 : biased) - 150;
-  const int shift = std::countl_zero(significand);
-  return {negative, significand << shift, exponent - shift};
+  const float_parts parts = split(f);
+  if (parts.significand == 0) return {parts.negative, 0, 0};
+  const int shift = std::countl_zero(parts.significand);
+  return {parts.negative, parts.significand << shift, parts.exponent - shift};
 }
 
 // Rounds the 128 bits, whose bit 127 is set, to their top 64: the value is
@@ -149,15 +145,8 @@ float to_float(extended a) {
   const int top = a.exponent + 63;                       // 2^top <= |a| < 2^(top+1)
   const int lowest = top - 23 > -149 ? top - 23 : -149;  // the float's unit in the last place
   const int shift = lowest - a.exponent;                 // at least 40
-  u64 kept = 0;
-  bool round_up = false;
-  if (shift <= 64) {
-    kept = shift == 64 ? 0 : a.significand >> shift;
-    const u64 rest = shift == 64 ? a.significand : a.significand & ((u64{1} << shift) - 1);
-    const u64 half = u64{1} << (shift - 1);
-    round_up = rest > half || (rest == half && (kept & 1));
-  }  // else below half the smallest subnormal: zero
-  kept += round_up;
+  // Beyond 64 the value is below half the smallest subnormal: zero.
+  u64 kept = shift > 64 ? 0 : shift_right_rounded(a.significand, shift);
   int unit = lowest;
   if (kept == (u64{1} << 24)) {  // rounded up to the next power of two
     kept >>= 1;
