@@ -11,15 +11,12 @@ import time
 PROGRAM = sys.argv[1]
 PATIENCE = 5.0  # seconds for the expected output to appear
 
-BANNER = b"calcular media testes\n\n\n#######################\n\ninsira opcao\n\n"
-PROMPT = b"\ninsira valor\n\n"
-ERROR = b"\n erro\n\n"
-FAREWELL = b"\nobrigado volte sempre\n"
+from model import BANNER, ERROR, FAREWELL, HEADING, PROMPT
 END = "end of input"  # Ctrl-D at a terminal, closing the pipe otherwise
 
 
 def result(mean):
-    return b"\nresultado\n\n" + mean + b"\n\n"
+    return HEADING + mean + b"\n\n"
 
 
 # Each: the output that appears before anything is typed, then (typed, output it brings).

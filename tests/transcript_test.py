@@ -4,16 +4,17 @@ import subprocess
 import sys
 import tempfile
 
+import model
+
 PROGRAM = sys.argv[1]
 
-BANNER = "calcular media testes\n\n\n#######################\n\ninsira opcao\n\n"
-FAREWELL = "\nobrigado volte sempre\n"
-ERROR = "\n erro\n\n"
-PROMPT = "\ninsira valor\n\n"
+# The dialogue's pieces; the typical run below spells them out in full.
+BANNER, FAREWELL, ERROR, PROMPT, HEADING = (
+    t.decode() for t in (model.BANNER, model.FAREWELL, model.ERROR, model.PROMPT, model.HEADING))
 
 
 def result(mean):
-    return "\nresultado\n\n" + mean + "\n\n"
+    return HEADING + mean + "\n\n"
 
 
 def average(mean):
