@@ -1,11 +1,6 @@
-# Cross build for 64-bit Arm Linux with Debian's g++-aarch64-linux-gnu; tests run under
-# qemu-aarch64 from qemu-user.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# 64-bit Arm Linux with Debian's g++-aarch64-linux-gnu, tests under qemu-aarch64.
+set(cross_system Linux)
+set(cross_triplet aarch64-linux-gnu)
+set(cross_processor aarch64)
+set(cross_emulator qemu-aarch64 -L /usr/aarch64-linux-gnu)
+include(${CMAKE_CURRENT_LIST_DIR}/cross.cmake)

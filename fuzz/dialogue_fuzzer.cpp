@@ -1,20 +1,14 @@
 // Arbitrary bytes as the whole program's standard input: the run must end and write only
-// the dialogue's own texts, in an order the dialogue allows.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
+// the dialogue's own texts, in an order the dialogue allows. The first byte sets the size of
+// the chunks the input comes in, so that refills fall everywhere.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
-// The program itself, with its entry renamed so that each input gets a fresh run.
-#define main media_testes_main
-#include "main.cpp"
-#undef main
-#include "console.cpp"
+#include "dialogue.hpp"
+#include "memory_io.hpp"
+#include "messages.hpp"
 
 namespace {
 
@@ -23,45 +17,21 @@ namespace {
   std::abort();
 }
 
-// Above the standard descriptors, which a run closes: a new one must not take their place.
-int file_holding(const std::uint8_t* data, std::size_t size) {
-  const int created = memfd_create("media-testes", 0);
-  const int fd = fcntl(created, F_DUPFD, 10);
-  close(created);
-  if (fd < 0 || (size > 0 && ::write(fd, data, size) != static_cast<ssize_t>(size)) ||
-      lseek(fd, 0, SEEK_SET) != 0) {
-    std::perror("memfd");
-    std::abort();
-  }
-  return fd;
-}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string contents(int fd) {
-  std::string text;
-  char chunk[1 << 16];
-  lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
-  return text;
-}
-
-constexpr std::string_view banner =
-    "calcular media testes\n\n\n#######################\n\ninsira opcao\n\n";
-constexpr std::string_view prompt = "\ninsira valor\n\n";
-constexpr std::string_view heading = "\nresultado\n\n";
-constexpr std::string_view error = "\n erro\n\n";
-constexpr std::string_view farewell = "\nobrigado volte sempre\n";
-
-// The mean's line: an optional minus, 1 to 39 digits, a point, two decimals, an empty line.
+// The mean's text and what follows it: an optional minus, 1 to 39 digits, a point, two
+// decimals, an empty line.
 std::size_t mean_length(std::string_view rest) {
   std::size_t i = !rest.empty() && rest[0] == '-';
   const std::size_t first_digit = i;
-  while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') ++i;
+  while (i < rest.size() && is_digit(rest[i])) ++i;
   const std::size_t whole = i - first_digit;
   if (whole == 0 || whole > 39 || rest.substr(i, 1) != ".") return 0;
-  for (int d = 1; d <= 2; ++d) {
-    if (i + d >= rest.size() || rest[i + d] < '0' || rest[i + d] > '9') return 0;
+  for (std::size_t d = 1; d <= 2; ++d) {
+    if (i + d >= rest.size() || !is_digit(rest[i + d])) return 0;
   }
-  return rest.substr(i + 3, 2) == "\n\n" ? i + 5 : 0;
+  const std::string_view after = messages::after_mean;
+  return rest.substr(i + 3, after.size()) == after ? i + 3 + after.size() : 0;
 }
 
 void check_transcript(std::string_view out) {
@@ -71,26 +41,26 @@ void check_transcript(std::string_view out) {
     at += text.size();
     return true;
   };
-  if (!take(banner)) fail("no banner", at);
+  if (!take(messages::banner)) fail("no banner", at);
   for (;;) {  // awaiting an option
-    if (take(farewell)) break;
-    if (take(error)) continue;
-    if (!take(prompt)) fail("unexpected text after an option", at);
+    if (take(messages::farewell)) break;
+    if (take(messages::error)) continue;
+    if (!take(messages::value_prompt)) fail("unexpected text after an option", at);
     int answered = 0;  // values read in this pass
     for (;;) {         // a prompt has just been written
-      if (take(farewell)) {
+      if (take(messages::farewell)) {
         if (at != out.size()) fail("text after the farewell", at);
         return;
       }
-      if (take(error)) {
-        if (!take(prompt)) fail("no prompt again after a refused value", at);
+      if (take(messages::error)) {
+        if (!take(messages::value_prompt)) fail("no prompt again after a refused value", at);
         continue;
       }
-      if (take(prompt)) {
+      if (take(messages::value_prompt)) {
         if (++answered >= 3) fail("a fourth prompt in one pass", at);
         continue;
       }
-      if (!take(heading)) fail("unexpected text after a prompt", at);
+      if (!take(messages::heading)) fail("unexpected text after a prompt", at);
       if (answered != 2) fail("a mean before three values were read", at);
       const std::size_t length = mean_length(out.substr(at));
       if (length == 0) fail("a malformed mean", at);
@@ -104,17 +74,10 @@ void check_transcript(std::string_view out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const int in = file_holding(data, size);
-  dup2(in, STDIN_FILENO);
-  close(in);
-  const int out = file_holding(nullptr, 0);
-  dup2(out, STDOUT_FILENO);
-
-  input_start = input_length = output_buffer::length = 0;
-  input_ended = false;
-  media_testes_main();  // closes standard output; out still holds what was written
-
-  check_transcript(contents(out));
-  close(out);
+  if (size == 0) return 0;
+  const std::size_t chunk = data[0] < 128 ? 1 + data[0] : std::size_t{1} << 16;
+  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (run_dialogue(memory_io::over(input, chunk)) != 0) fail("a failure reported", 0);
+  check_transcript(memory_io::output);
   return 0;
 }

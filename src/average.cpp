@@ -9,15 +9,14 @@ namespace {
 // Asks until a number comes; a refused reply gets the error line and the same prompt again.
 bool read_value(float& value) {
   for (;;) {
-    write_line_end();
-    write_line(messages::value_prompt);
+    write_text(messages::value_prompt);
     switch (read_number(value)) {
       case reply::number:
         return true;
       case reply::end:
         return false;
       case reply::refused:
-        write_error_line();
+        write_text(messages::error);
         break;
     }
   }
@@ -30,10 +29,9 @@ bool average_of_three() {
   if (!read_value(n1) || !read_value(n2) || !read_value(n3)) return false;
   const float n4 = mean_of_three(n1, n2, n3);
 
-  write_line_end();
-  write_line(messages::heading);
+  write_text(messages::heading);
   char text[mean_text_size];
   write_text(format_mean(n4, text));
-  write_line(messages::after_mean);
+  write_text(messages::after_mean);
   return true;
 }

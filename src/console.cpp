@@ -1,93 +1,104 @@
 #include "console.hpp"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+
+#include "platform.hpp"
+
+console_state console;
+
+console_io standard_io() {
+  return {platform::read_input, platform::write_output, platform::close_output,
+          platform::last_error, platform::ctrl_z_ends_input()};
+}
+
+void start_console(const console_io& io) {
+  console.io = io;
+  console.input_start = console.input_length = console.output_length = 0;
+  console.input_ended = false;
+  console.at_line_start = true;
+  console.failure.clear();
+}
 
 namespace {
 
-// One system call per 64 KiB each way when fed from a file or a pipe.
-constexpr std::size_t buffer_size = output_buffer::size;
-
-[[noreturn]] void fail_output() {
-  std::fprintf(stderr, "media-testes: cannot write standard output: %s\n", std::strerror(errno));
-  std::exit(1);
-}
-
-// A descriptor left non-blocking by whoever started us must not make a busy loop.
-void wait_for(int fd, short event) {
-  pollfd ready{fd, event, 0};
-  while (poll(&ready, 1, -1) < 0 && errno == EINTR) continue;
+// The first failure ends the run: what is still buffered is dropped and the input ends, so
+// that the dialogue winds down at once, and nothing written after it is delivered.
+void fail(const char* what) {
+  if (console.failure.empty()) {
+    console.failure = std::string("media-testes: ") + what + ": " + console.io.last_error();
+  }
+  console.output_length = 0;
+  console.input_start = console.input_length;
+  console.input_ended = true;
 }
 
 void flush_output() {
-  using output_buffer::bytes, output_buffer::length;
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes + done, length - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      wait_for(STDOUT_FILENO, POLLOUT);
-    } else if (n == 0 || errno != EINTR) {
-      fail_output();
-    }
+  if (console.output_length == 0) return;
+  if (console.failure.empty() && !console.io.write(console.output, console.output_length)) {
+    fail("cannot write standard output");
   }
-  length = 0;
+  console.output_length = 0;
 }
 
-char input[buffer_size];
-std::size_t input_start = 0;
-std::size_t input_length = 0;
-bool input_ended = false;
+// Where the first line that begins with Ctrl-Z begins, or n when none does.
+std::size_t before_ctrl_z_line(const char* chunk, std::size_t n, bool at_line_start) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (chunk[i] == '\x1a' && (i == 0 ? at_line_start : chunk[i - 1] == '\n')) return i;
+  }
+  return n;
+}
 
-// A read error is taken as the end of input: nothing more can come.
+// Moves what is not yet read to the front of the buffer and reads more after it. False at
+// the end of input, or after a failure.
 bool fill_input() {
-  if (input_ended) return false;
-  std::memmove(input, input + input_start, input_length - input_start);
-  input_length -= input_start;
-  input_start = 0;
+  if (console.input_ended) return false;
+  std::memmove(console.input, console.input + console.input_start,
+               console.input_length - console.input_start);
+  console.input_length -= console.input_start;
+  console.input_start = 0;
   // The read may wait for a person or a program that waits for our prompt.
   flush_output();
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, input + input_length, buffer_size - input_length);
-    if (n > 0) {
-      input_length += static_cast<std::size_t>(n);
-      return true;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      wait_for(STDIN_FILENO, POLLIN);
-    } else if (n == 0 || errno != EINTR) {
-      input_ended = true;
-      return false;
-    }
+  if (console.input_ended) return false;
+  char* const chunk = console.input + console.input_length;
+  const std::ptrdiff_t got =
+      console.io.read(chunk, console_state::buffer_size - console.input_length);
+  if (got < 0) fail("cannot read standard input");
+  if (got <= 0) {
+    console.input_ended = true;
+    return false;
   }
+  std::size_t n = static_cast<std::size_t>(got);
+  if (console.io.ctrl_z_ends_input) {
+    const std::size_t kept = before_ctrl_z_line(chunk, n, console.at_line_start);
+    if (kept < n) console.input_ended = true;
+    n = kept;
+    if (n == 0) return false;
+  }
+  console.at_line_start = chunk[n - 1] == '\n';
+  console.input_length += n;
+  return true;
 }
 
 // Holds the read position in locals while a number is read: the stores of its digits could
 // otherwise alias the buffer's bookkeeping and force a reload after every byte.
 struct standard_input {
-  std::size_t start = input_start;
-  std::size_t length = input_length;
+  std::size_t start = console.input_start;
+  std::size_t length = console.input_length;
   standard_input() = default;
   standard_input(const standard_input&) = delete;
-  ~standard_input() { input_start = start; }
+  ~standard_input() { console.input_start = start; }
 
   // After a refill, even one that met the end, the bytes not yet read have moved to the front
   // of the buffer: the position is taken afresh either way.
   int peek(std::size_t ahead) {
     if (start + ahead >= length) [[unlikely]] {
-      input_start = start;
-      while (input_start + ahead >= input_length && fill_input()) continue;
-      start = input_start;
-      length = input_length;
+      console.input_start = start;
+      while (console.input_start + ahead >= console.input_length && fill_input()) continue;
+      start = console.input_start;
+      length = console.input_length;
       if (start + ahead >= length) return -1;
     }
-    return static_cast<unsigned char>(input[start + ahead]);
+    return static_cast<unsigned char>(console.input[start + ahead]);
   }
   void skip(std::size_t n) { start += n; }
 };
@@ -99,21 +110,22 @@ reply read_number(float& value) {
   return scan_number(in, value);
 }
 
-char output_buffer::bytes[output_buffer::size];
-std::size_t output_buffer::length = 0;
-
-void output_buffer::write_through(std::string_view text) {
+void write_through(std::string_view text) {
   for (;;) {
-    const std::size_t n = std::min(text.size(), size - length);
-    std::memcpy(bytes + length, text.data(), n);
-    length += n;
+    const std::size_t n =
+        std::min(text.size(), console_state::buffer_size - console.output_length);
+    std::memcpy(console.output + console.output_length, text.data(), n);
+    console.output_length += n;
     text.remove_prefix(n);
     if (text.empty()) return;
     flush_output();
   }
 }
 
-void close_output() {
+int finish_console() {
   flush_output();
-  if (::close(STDOUT_FILENO) != 0) fail_output();
+  if (!console.io.close() && console.failure.empty()) fail("cannot write standard output");
+  if (console.failure.empty()) return 0;
+  std::fprintf(stderr, "%s\n", console.failure.c_str());
+  return 1;
 }

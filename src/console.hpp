@@ -1,39 +1,63 @@
 // The program's only ways to read and write: numbers from standard input, text to standard
-// output.
+// output, both through 64 KiB buffers.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "number.hpp"
 
+// Where the console's bytes come from and go to: the platform's standard streams, or bytes
+// in memory for tests and fuzzing.
+struct console_io {
+  // Up to size bytes into buffer: how many, 0 at the end of input, -1 on a failure.
+  std::ptrdiff_t (*read)(char* buffer, std::size_t size);
+  // All of the bytes, or false.
+  bool (*write)(const char* bytes, std::size_t size);
+  bool (*close)();
+  std::string (*last_error)();  // why the last failed call failed
+  // A line that begins with Ctrl-Z ends the input, as at a Windows console.
+  bool ctrl_z_ends_input;
+};
+
+console_io standard_io();
+
+// All of the console's state, in one place, so that a run can start afresh.
+struct console_state {
+  static constexpr std::size_t buffer_size = 1 << 16;
+  console_io io;
+  char input[buffer_size];
+  std::size_t input_start = 0;
+  std::size_t input_length = 0;
+  bool input_ended = false;
+  bool at_line_start = true;  // for the Ctrl-Z rule: the last byte read was a line end
+  char output[buffer_size];
+  std::size_t output_length = 0;
+  // The first failure, as the line for standard error; after it nothing more is delivered.
+  std::string failure;
+};
+extern console_state console;
+
+void start_console(const console_io& io);
+
 // Reads the next number into value. A refused reply has had the rest of its line discarded.
+// A read that fails is the end of input, and the failure is reported by finish_console.
 reply read_number(float& value);
 
-// Output is gathered here and written in blocks; see console.cpp.
-namespace output_buffer {
-inline constexpr std::size_t size = 1 << 16;
-extern char bytes[size];
-extern std::size_t length;
-void write_through(std::string_view text);  // when the text does not fit
-}  // namespace output_buffer
+void write_through(std::string_view text);  // when the text does not fit the buffer
 
 // Inline, so that a constant text is copied in place with no call at all.
 inline void write_text(std::string_view text) {
-  using namespace output_buffer;
-  if (text.size() > size - length) return write_through(text);
-  std::memcpy(bytes + length, text.data(), text.size());
-  length += text.size();
+  if (text.size() > console_state::buffer_size - console.output_length) {
+    return write_through(text);
+  }
+  std::memcpy(console.output + console.output_length, text.data(), text.size());
+  console.output_length += text.size();
 }
 
-inline void write_line_end() { write_text("\n"); }
-
-inline void write_line(std::string_view text) {
-  write_text(text);
-  write_line_end();
-}
-
-// Delivers all that was written and closes standard output. Like every write, exits with
-// status 1 and a line on standard error when standard output fails.
-void close_output();
+// Delivers all that was written and closes the output. Returns the exit status: 0, or 1
+// after a failure to read or to write, which is then explained in one line on standard
+// error.
+int finish_console();

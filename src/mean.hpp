@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <string_view>
 
-// (n1 + n2 + n3) / 3, each step rounded to a 64-bit significand and only the quotient to
-// float, so that a sum such as 2^24 + 1 + 1 keeps both ones.
+// (n1 + n2 + n3) / 3 as a 64-bit-significand long double (x87 extended precision) forms it:
+// each step rounded to 64 bits and only the quotient to float, so that a sum such as
+// 2^24 + 1 + 1 keeps both ones.
 float mean_of_three(float n1, float n2, float n3);
 
 // Room for the longest text: a minus sign, 39 digits, the point and two decimals.

@@ -1,24 +1,34 @@
-// Everything the dialogue says, in the order a run says it.
+// Everything the dialogue says, each text whole, in the order a run says it. Each "\n" is a
+// line end, made the platform's own here, once, when the program is compiled.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
-#include "console.hpp"
+#include "platform.hpp"
+
+struct native_text {
+  char bytes[96];
+  std::size_t size;
+  constexpr operator std::string_view() const { return {bytes, size}; }
+};
+
+consteval native_text with_line_ends(std::string_view text) {
+  native_text out{};
+  for (const char c : text) {
+    const std::string_view piece = c == '\n' ? platform::line_end : std::string_view(&c, 1);
+    for (const char p : piece) out.bytes[out.size++] = p;  // too long does not compile
+  }
+  return out;
+}
 
 namespace messages {
-inline constexpr std::string_view title = "calcular media testes\n\n";
-inline constexpr std::string_view rule = "#######################";
-inline constexpr std::string_view option_prompt = "\ninsira opcao";
-inline constexpr std::string_view value_prompt = "insira valor\n";
-inline constexpr std::string_view heading = "resultado\n";
-inline constexpr std::string_view after_mean = "\n";
-inline constexpr std::string_view error = "\n erro";
-inline constexpr std::string_view after_error = "\n";
-inline constexpr std::string_view farewell = "obrigado volte sempre";
-}  // namespace messages
-
+inline constexpr native_text banner =
+    with_line_ends("calcular media testes\n\n\n#######################\n\ninsira opcao\n\n");
+inline constexpr native_text value_prompt = with_line_ends("\ninsira valor\n\n");
+inline constexpr native_text heading = with_line_ends("\nresultado\n\n");
+inline constexpr native_text after_mean = with_line_ends("\n\n");
 // The answer to an option other than 1 and 0, and to a reply that is not a number.
-inline void write_error_line() {
-  write_text(messages::error);
-  write_line(messages::after_error);
-}
+inline constexpr native_text error = with_line_ends("\n erro\n\n");
+inline constexpr native_text farewell = with_line_ends("\nobrigado volte sempre\n");
+}  // namespace messages

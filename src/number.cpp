@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <charconv>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -62,3 +63,9 @@ bool decimal_to_float(const decimal& d, float& value) {
   value = d.negative ? -magnitude : magnitude;
   return true;
 }
+
+rounding_to_nearest::rounding_to_nearest() : inherited_(std::fegetround()) {
+  std::fesetround(FE_TONEAREST);
+}
+
+rounding_to_nearest::~rounding_to_nearest() { std::fesetround(inherited_); }

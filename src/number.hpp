@@ -27,6 +27,18 @@ struct decimal {
 // Rounds to nearest, ties to even. False when the value is too large for a float.
 bool decimal_to_float(const decimal& d, float& value);
 
+// The rounding uses float arithmetic and the C library, which follow the floating-point
+// rounding mode: while one of these lives, that mode is to nearest, whatever was inherited.
+class rounding_to_nearest {
+ public:
+  rounding_to_nearest();
+  rounding_to_nearest(const rounding_to_nearest&) = delete;
+  ~rounding_to_nearest();
+
+ private:
+  int inherited_;
+};
+
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 constexpr bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 

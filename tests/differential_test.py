@@ -1,6 +1,6 @@
 """Feeds the program seeded inputs, random and constructed, and compares it with the model.
 
-usage: differential_test.py PROGRAM [--seed N] [--runs N]
+usage: differential_test.py PROGRAM [--crlf] [--seed N] [--runs N]
 """
 import argparse
 from fractions import Fraction
@@ -12,6 +12,7 @@ import model
 
 parser = argparse.ArgumentParser()
 parser.add_argument("program")
+parser.add_argument("--crlf", action="store_true", help="the platform's line end is CR LF")
 parser.add_argument("--seed", type=int, default=20261221)
 parser.add_argument("--runs", type=int, default=200, help="random runs of 25 passes each")
 args = parser.parse_args()
@@ -148,6 +149,7 @@ def long_numbers(rng):
 def compare(label, data):
     done = subprocess.run([args.program], input=data, capture_output=True, timeout=120)
     want, status = model.run(data)
+    want = model.with_line_ends(want, args.crlf)
     if done.stdout == want and done.returncode == status:
         return True
     got_lines, want_lines = done.stdout.split(b"\n"), want.split(b"\n")

@@ -56,6 +56,48 @@ INSTANTIATE_TEST_SUITE_P(
                   "-340282346638528859811704183484516925440.00"},
         mean_case{1.4e-45f, 1.4e-45f, 1.4e-45f, "0.00"}));
 
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+struct exact_case {
+  float n1, n2, n3;
+  float mean;
+};
+
+void PrintTo(const exact_case& c, std::ostream* os) {
+  *os << std::hexfloat << c.n1 << ", " << c.n2 << ", " << c.n3 << " -> " << c.mean;
+}
+
+class MeanBits : public testing::TestWithParam<exact_case> {};
+
+// Bit for bit, so that -0 where +0 is due shows, as "-0.00" would.
+TEST_P(MeanBits, AreExactlyTheX87s) {
+  const exact_case& c = GetParam();
+  EXPECT_EQ(bits(mean_of_three(c.n1, c.n2, c.n3)), bits(c.mean));
+}
+
+constexpr float largest = std::numeric_limits<float>::max();
+constexpr float smallest = std::numeric_limits<float>::denorm_min();
+
+INSTANTIATE_TEST_SUITE_P(
+    Known, MeanBits,
+    testing::Values(exact_case{7, 8, 9, 8}, exact_case{two_24, 1, 1, 5592406},
+                    // The little 2^-30 survives a 64-bit sum and decides the quotient's tie
+                    // upwards, while 2^-45 falls below the 64th bit and the tie goes to even.
+                    exact_case{25165832, -0.5f, 0x1p-30f, 8388611},
+                    exact_case{25165832, -0.5f, 0x1p-45f, 8388610},
+                    exact_case{25165830, 1.5f, 0x1p-30f, 8388611},
+                    exact_case{50331648, 3, 0, 16777216},  // a tie between floats
+                    exact_case{-0.0f, -0.0f, -0.0f, -0.0f}, exact_case{-0.0f, 0.0f, -0.0f, 0.0f},
+                    exact_case{5, -5, 0, 0.0f}, exact_case{5, -5, -0.0f, 0.0f},
+                    exact_case{-5, 5, -0.0f, 0.0f}, exact_case{largest, largest, largest, largest},
+                    exact_case{-largest, -largest, -largest, -largest},
+                    exact_case{smallest, smallest, smallest, smallest},
+                    exact_case{smallest, 0, 0, 0.0f},  // a third rounds down to zero
+                    exact_case{-smallest, 0, 0, -0.0f},
+                    exact_case{smallest, smallest, 0, smallest},  // two thirds round up
+                    // Far apart: the sum is rounded, not exact.
+                    exact_case{1e30f, 1, -1e30f, 0.0f}, exact_case{1, 0x1p-100f, 2, 1}));
+
 }  // namespace
 
 namespace {
@@ -72,19 +114,20 @@ TEST(FormatMean, WritesWhatTheCLibraryWrites) {
   char buffer[mean_text_size];
   int differences = 0;
   auto compare = [&](float f) {
-    if (std::isnan(f)) return;
     const std::string want = c_library_text(f);
     if (format_mean(f, buffer) != want && ++differences <= 10) {
       ADD_FAILURE() << "bits " << std::hex << std::bit_cast<std::uint32_t>(f) << ": got "
                     << format_mean(f, buffer) << ", want " << want;
     }
   };
-  for (std::uint64_t bits = 0; bits <= 0xffffffff; bits += 4093) {
-    compare(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+  for (std::uint64_t pattern = 0; pattern <= 0xffffffff; pattern += 4093) {
+    const float f = std::bit_cast<float>(static_cast<std::uint32_t>(pattern));
+    if (std::isfinite(f)) compare(f);
   }
   for (int eighths = -200000; eighths <= 200000; ++eighths) compare(eighths / 8.0f);
+  // A mean is finite: the largest float is the largest text.
   for (float f : {0.005f, 0.015f, 0.125f, 0.375f, 1e-40f, -0.0f, 1.8446744e19f, 1.8446746e19f,
-                  4.2949673e9f, std::numeric_limits<float>::infinity()}) {
+                  4.2949673e9f, 7.2057594e16f, 7.2057602e16f, largest}) {
     compare(f);
     compare(-f);
   }

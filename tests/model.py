@@ -174,6 +174,11 @@ def run(data, bits=EXTENDED_BITS):
     return b"".join(out), 0
 
 
+def with_line_ends(data, crlf):
+    """The bytes as a platform writes them: each line end made CR LF where that is its own."""
+    return data.replace(b"\n", b"\r\n") if crlf else data
+
+
 def self_check():
     """The model against examples worked out by hand."""
     def mean_text(*values):

@@ -1,16 +1,24 @@
 """Talks to the program as a person does: each answer is typed only once the output it
-answers is on the screen. Runs every conversation in a pseudo-terminal and over pipes."""
+answers is on the screen. Runs every conversation in a pseudo-terminal or over pipes.
+
+usage: terminal_test.py PROGRAM [--crlf] --medium terminal|pipes
+"""
+import argparse
 import os
-import pty
 import select
 import subprocess
 import sys
-import termios
 import time
 
-PROGRAM = sys.argv[1]
+parser = argparse.ArgumentParser()
+parser.add_argument("program")
+parser.add_argument("--crlf", action="store_true", help="the platform's line end is CR LF")
+parser.add_argument("--medium", choices=["terminal", "pipes"], required=True)
+args = parser.parse_args()
+PROGRAM = args.program
 PATIENCE = 5.0  # seconds for the expected output to appear
 
+import model
 from model import BANNER, ERROR, FAREWELL, HEADING, PROMPT
 END = "end of input"  # Ctrl-D at a terminal, closing the pipe otherwise
 
@@ -34,6 +42,8 @@ CONVERSATIONS = {
 
 class Terminal:
     def __init__(self):
+        import pty
+        import termios
         master, slave = pty.openpty()
         attributes = termios.tcgetattr(slave)
         attributes[3] &= ~termios.ECHO  # only the program's output on the screen
@@ -83,7 +93,7 @@ def talk(medium, conversation):
             typed, output = (None, step) if isinstance(step, bytes) else step
             if typed is not None:
                 session.type(typed)
-            expected += output
+            expected += model.with_line_ends(output, args.crlf)
             deadline = time.monotonic() + PATIENCE
             while len(session.screen(raw)) < len(expected) and time.monotonic() < deadline:
                 ready, _, _ = select.select([session.read_fd], [], [], 0.05)
@@ -109,15 +119,17 @@ def talk(medium, conversation):
 
 
 def main():
+    if args.medium == "terminal" and args.crlf:
+        print("skipped: Windows has no pseudo-terminal, and wine's console cannot be scripted")
+        return 77
+    medium = Terminal if args.medium == "terminal" else Pipes
     failures = 0
-    for medium in (Terminal, Pipes):
-        for name, conversation in CONVERSATIONS.items():
-            problem = talk(medium, conversation)
-            if problem:
-                failures += 1
-                print(f"FAIL {medium.__name__.lower()}, {name}: {problem}")
-    total = 2 * len(CONVERSATIONS)
-    print(f"{total - failures} passed, {failures} failed")
+    for name, conversation in CONVERSATIONS.items():
+        problem = talk(medium, conversation)
+        if problem:
+            failures += 1
+            print(f"FAIL {args.medium}, {name}: {problem}")
+    print(f"{len(CONVERSATIONS) - failures} passed, {failures} failed")
     return 1 if failures else 0
 
 

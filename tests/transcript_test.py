@@ -1,4 +1,8 @@
-"""Runs the program on each input of a table and compares every byte it writes."""
+"""Runs the program on each input of a table and compares every byte it writes.
+
+usage: transcript_test.py PROGRAM [--crlf]   (--crlf: the platform's line end is CR LF)
+"""
+import argparse
 import os
 import subprocess
 import sys
@@ -6,9 +10,14 @@ import tempfile
 
 import model
 
-PROGRAM = sys.argv[1]
+parser = argparse.ArgumentParser()
+parser.add_argument("program")
+parser.add_argument("--crlf", action="store_true")
+args = parser.parse_args()
+PROGRAM = args.program
 
-# The dialogue's pieces; the typical run below spells them out in full.
+# The dialogue's pieces, from the model; the README's session, run by readme_test.py, spells
+# them out in full.
 BANNER, FAREWELL, ERROR, PROMPT, HEADING = (
     t.decode() for t in (model.BANNER, model.FAREWELL, model.ERROR, model.PROMPT, model.HEADING))
 
@@ -21,38 +30,12 @@ def average(mean):
     return PROMPT * 3 + result(mean)
 
 
-TYPICAL_RUN = (
-    "calcular media testes\n"
-    "\n"
-    "\n"
-    "#######################\n"
-    "\n"
-    "insira opcao\n"
-    "\n"
-    "\n"
-    "insira valor\n"
-    "\n"
-    "\n"
-    "insira valor\n"
-    "\n"
-    "\n"
-    "insira valor\n"
-    "\n"
-    "\n"
-    "resultado\n"
-    "\n"
-    "8.00\n"
-    "\n"
-    "\n"
-    "obrigado volte sempre\n"
-)
-
 # Where input crosses from one 64 KiB read to the next, inside "1e+1".
 SPLIT = " " * (65536 - 2) + "1e+1\n0\n"
 
 # (name, input, expected output); every run exits with status 0.
 CASES = [
-    ("typical run", "1\n7\n8\n9\n0\n", TYPICAL_RUN),
+    ("typical run", "1\n7\n8\n9\n0\n", BANNER + average("8.00") + FAREWELL),
     ("leave at once", "0\n", BANNER + FAREWELL),
     ("other option", "2\n0\n", BANNER + ERROR + FAREWELL),
     ("options on one line", "2 2 0\n", BANNER + ERROR * 2 + FAREWELL),
@@ -120,9 +103,11 @@ def first_difference(got, want):
     return f"got {len(got_lines)} lines, want {len(want_lines)}"
 
 
-def check(name, stdin_text, want):
-    done = run(stdin_text.encode())
+def check(stdin_text, want, arguments=()):
+    done = run(stdin_text.encode(), arguments)
     got = done.stdout.decode("ascii", "replace")
+    if args.crlf:
+        want = want.replace("\n", "\r\n")
     problems = []
     if got != want:
         problems.append(first_difference(got, want))
@@ -133,33 +118,52 @@ def check(name, stdin_text, want):
     return problems
 
 
-def check_write_failures():
-    """A failed write is reported, never taken for success."""
-    failures = []
-    with open("/dev/full", "wb") as full:
-        done = subprocess.run([PROGRAM], stdin=subprocess.DEVNULL, stdout=full,
-                              stderr=subprocess.PIPE, timeout=60)
-    if done.returncode != 1 or b"cannot write" not in done.stderr:
-        failures.append(("/dev/full", [f"exit {done.returncode}, stderr {done.stderr!r}"]))
+def failure(name, done, reason, want_stdout=None):
+    """Problems with a run that should fail with status 1 and one line on standard error."""
+    problems = []
+    lines = done.stderr.decode("ascii", "replace").splitlines()
+    if done.returncode != 1:
+        problems.append(f"exit status {done.returncode}")
+    if len(lines) != 1 or not lines[0].startswith(f"media-testes: {reason}: "):
+        problems.append(f"standard error {done.stderr[:200]!r}")
+    if want_stdout is not None and done.stdout != want_stdout:
+        problems.append(f"standard output {done.stdout[-60:]!r}")
+    return name, problems
+
+
+def check_failures():
+    """A failed write or read is reported, never taken for success: (name, problems) each."""
+    results = []
+    with open(os.devnull, "rb") as empty, open("/dev/full", "wb") as full:
+        done = subprocess.run([PROGRAM], stdin=empty, stdout=full, stderr=subprocess.PIPE,
+                              timeout=60)
+    results.append(failure("/dev/full", done, "cannot write standard output"))
     done = subprocess.run([PROGRAM], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
                           timeout=60, preexec_fn=lambda: os.close(1))
-    if done.returncode != 1 or b"cannot write" not in done.stderr:
-        failures.append(("closed stdout", [f"exit {done.returncode}, stderr {done.stderr!r}"]))
-    return failures
+    results.append(failure("closed stdout", done, "cannot write standard output"))
+    # A directory as standard input cannot be read: what was written before is delivered,
+    # and no farewell.
+    with tempfile.TemporaryDirectory() as folder:
+        fd = os.open(folder, os.O_RDONLY)
+        try:
+            done = subprocess.run([PROGRAM], stdin=fd, capture_output=True, timeout=60)
+        finally:
+            os.close(fd)
+    results.append(failure("directory as stdin", done, "cannot read standard input",
+                        model.with_line_ends(model.BANNER, args.crlf)))
+    return results
 
 
 def main():
-    assert TYPICAL_RUN.count("\n") == 23
     assert (BANNER + FAREWELL).count("\n") == 9
     assert (BANNER + ERROR + FAREWELL).count("\n") == 12
-    failures = [(name, p) for name, stdin, want in CASES if (p := check(name, stdin, want))]
-    done = run(b"0\n", args=["--help", "x"])
-    if done.stdout.decode() != BANNER + FAREWELL:
-        failures.append(("arguments are ignored", ["output differs"]))
-    failures += check_write_failures()
+    results = [(name, check(stdin, want)) for name, stdin, want in CASES]
+    results.append(("arguments are ignored", check("0\n", BANNER + FAREWELL, ["--help", "x"])))
+    results += check_failures()
+    failures = [(name, problems) for name, problems in results if problems]
     for name, problems in failures:
         print(f"FAIL {name}: {'; '.join(problems)}")
-    total = len(CASES) + 3
+    total = len(results)
     print(f"{total - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0
 

@@ -1,9 +1,9 @@
-// The integer mean against the x87 one on many triples: hard cases and plain random bit
-// patterns, spread over the machine's cores. Prints the count compared and any mismatch.
-// usage: portable_mean_soak [TRIPLES]   (default 10^8)
+// The program's integer mean against the x87's on many triples: half built to meet every
+// rounding step at its edge, half random bit patterns, spread over the machine's cores.
+// Prints the count compared and any mismatch; where there is no x87, says so and exits 77.
+// usage: x87_mean_soak [TRIPLES]   (default 10^8)
 #include <algorithm>
 #include <bit>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,17 +13,10 @@
 #include <vector>
 
 #include "hard_triples.hpp"
-#include "portable_mean.hpp"
-
-static_assert(LDBL_MANT_DIG == 64, "the comparison needs an x87 long double");
+#include "mean.hpp"
+#include "x87.hpp"
 
 namespace {
-
-float native_mean(float n1, float n2, float n3) {
-  long double sum = static_cast<long double>(n1) + n2;
-  sum += n3;
-  return static_cast<float>(sum / 3);
-}
 
 float random_finite(std::mt19937_64& random) {
   for (;;) {
@@ -35,6 +28,10 @@ float random_finite(std::mt19937_64& random) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!has_x87_extended) {
+    std::printf("no 64-bit-significand long double here: nothing to compare\n");
+    return 77;
+  }
   const long long total = argc > 1 ? std::atoll(argv[1]) : 100'000'000;
   const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
   std::vector<long long> mismatches(workers);
@@ -50,8 +47,8 @@ int main(int argc, char** argv) {
         } else {
           n1 = random_finite(random), n2 = random_finite(random), n3 = random_finite(random);
         }
-        const float want = native_mean(n1, n2, n3);
-        const float got = portable_mean_of_three(n1, n2, n3);
+        const float want = x87_mean(n1, n2, n3);
+        const float got = mean_of_three(n1, n2, n3);
         if (std::bit_cast<std::uint32_t>(got) != std::bit_cast<std::uint32_t>(want) &&
             ++mismatches[w] <= 5) {
           std::printf("mismatch: %a %a %a: got %a, want %a\n", n1, n2, n3, got, want);

@@ -1,0 +1,27 @@
+#include "dialogue.hpp"
+
+#include "average.hpp"
+#include "messages.hpp"
+
+int run_dialogue(const console_io& io) {
+  const rounding_to_nearest reading_rounds_correctly;
+  start_console(io);
+  write_text(messages::banner);
+
+  // Options come without a prompt after the first. The end of input leaves as 0 does.
+  for (;;) {
+    float opcao;
+    const reply r = read_number(opcao);
+    if (r == reply::end) break;
+    if (r == reply::number && opcao == 1) {
+      if (!average_of_three()) break;
+    } else if (r == reply::number && opcao == 0) {
+      break;
+    } else {
+      write_text(messages::error);
+    }
+  }
+
+  write_text(messages::farewell);
+  return finish_console();
+}

@@ -1,0 +1,67 @@
+// The mean's text, exact in integers: the same digits on every platform, whatever its C
+// library does past the seventeenth.
+#include <cmath>
+#include <cstdint>
+
+#include "float_bits.hpp"
+#include "mean.hpp"
+
+namespace {
+
+// Writes the decimal digits of value leftwards, ending before end; returns the first.
+char* write_digits(std::uint64_t value, char* end) {
+  do {
+    *--end = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  return end;
+}
+
+// A whole number significand * 2^exponent too large for 64 bits, in base 10^9 so that each
+// doubling step fits: 39 digits need five limbs.
+char* write_large_whole(std::uint64_t significand, int exponent, char* end) {
+  constexpr std::uint64_t base = 1'000'000'000;
+  std::uint64_t limbs[5] = {significand % base, significand / base};
+  for (; exponent > 0; exponent -= 32) {
+    const int step = exponent < 32 ? exponent : 32;
+    std::uint64_t carry = 0;
+    for (std::uint64_t& limb : limbs) {
+      const std::uint64_t wide = (limb << step) + carry;
+      limb = wide % base;
+      carry = wide / base;
+    }
+  }
+  int top = 4;
+  while (top > 0 && limbs[top] == 0) --top;
+  for (int i = 0; i < top; ++i) {  // the lower limbs keep their leading zeros
+    char* const limb_end = end;
+    end = write_digits(limbs[i], end);
+    while (limb_end - end < 9) *--end = '0';
+  }
+  return write_digits(limbs[top], end);
+}
+
+}  // namespace
+
+std::string_view format_mean(float n4, char (&buffer)[mean_text_size]) {
+  const float_parts parts = split(n4);
+  char* const end = buffer + mean_text_size;
+  char* first;
+  if (parts.exponent > 32) {  // a whole number beyond 2^56: no fraction to round
+    first = end - 3;
+    first[0] = '.', first[1] = '0', first[2] = '0';
+    first = write_large_whole(parts.significand, parts.exponent, first);
+  } else {
+    // In hundredths, rounded as "%.2f" rounds; 100 times a significand stays below 2^31.
+    const std::uint64_t scaled = parts.significand * 100;
+    std::uint64_t value = parts.exponent >= 0    ? scaled << parts.exponent
+                          : parts.exponent <= -40 ? 0  // below half a hundredth
+                                                  : shift_right_rounded(scaled, -parts.exponent);
+    first = end;
+    for (int i = 0; i < 2; ++i, value /= 10) *--first = static_cast<char>('0' + value % 10);
+    *--first = '.';
+    first = write_digits(value, first);
+  }
+  if (std::signbit(n4)) *--first = '-';
+  return {first, static_cast<std::size_t>(end - first)};
+}

@@ -1,0 +1,159 @@
+// The whole dialogue in-process, over a console in memory: input in chunks of every size,
+// the Windows console's Ctrl-Z, failures to read and to write, and the floating-point state
+// a process may inherit.
+#include "dialogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <string>
+
+#include "memory_io.hpp"
+#include "messages.hpp"
+
+namespace {
+
+std::string text(std::string_view t) { return std::string(t); }
+
+const std::string banner = text(messages::banner), prompt = text(messages::value_prompt),
+                  error = text(messages::error), farewell = text(messages::farewell);
+
+std::string result(std::string_view mean) {
+  return text(messages::heading) + text(mean) + text(messages::after_mean);
+}
+
+// The output of a run and its exit status.
+struct run_result {
+  std::string output;
+  int status;
+};
+
+run_result run(std::string_view input, std::size_t chunk = 1 << 16, bool ctrl_z = false,
+               bool fail_after = false) {
+  const int status = run_dialogue(memory_io::over(input, chunk, ctrl_z, fail_after));
+  return {memory_io::output, status};
+}
+
+// Input that passes through every kind of read: numbers split anywhere, refused replies, a
+// long number, an exponent cut at the end.
+const std::string varied = "1 7 8 9\n2 abc\n1 7,5 8.5e0 9 -3\r\n1e0 " + std::string(300, '1') +
+                           "e-298 0.25 -1e+1\n1 1 1 1e";
+
+TEST(Dialogue, WritesTheSameWhateverSizeTheInputComesIn) {
+  const run_result whole = run(varied);
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.output, banner + prompt + prompt + prompt + result("8.00") + error + error +
+                              prompt + prompt + error + prompt + prompt + result("6.37") +
+                              error + error + prompt + prompt + prompt + result("1.00") + error +
+                              farewell)
+      << whole.output;
+  for (const std::size_t chunk : {1, 2, 3, 5, 64, 4095}) {
+    const run_result pieces = run(varied, chunk);
+    EXPECT_EQ(pieces.output, whole.output) << "in chunks of " << chunk;
+    EXPECT_EQ(pieces.status, 0);
+  }
+}
+
+struct ctrl_z_case {
+  const char* name;
+  std::string input;
+  std::string output;
+};
+
+void PrintTo(const ctrl_z_case& c, std::ostream* os) { *os << c.name; }
+
+class CtrlZ : public testing::TestWithParam<ctrl_z_case> {};
+
+// At a Windows console a line that begins with Ctrl-Z ends the input; elsewhere in a line it
+// is a reply that is not a number.
+TEST_P(CtrlZ, EndsTheInputOnlyAtTheStartOfALine) {
+  const ctrl_z_case& c = GetParam();
+  for (const std::size_t chunk : {1, 3, 1 << 16}) {
+    const run_result r = run(c.input, chunk, true);
+    EXPECT_EQ(r.output, c.output) << "in chunks of " << chunk;
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, CtrlZ,
+    testing::Values(
+        ctrl_z_case{"at the first option", "\x1a\r\n1 7 8 9\r\n", banner + farewell},
+        ctrl_z_case{"in a pass", "1\r\n7\r\n\x1a\r\n8 9\r\n0\r\n", banner + prompt + prompt + farewell},
+        ctrl_z_case{"after a number", "2\x1a\r\n0\r\n", banner + error + error + farewell},
+        ctrl_z_case{"after blanks", " \x1a\r\n0\r\n", banner + error + farewell},
+        ctrl_z_case{"with more on its line", "2\r\n\x1a" "0\r\n0\r\n", banner + error + farewell}));
+
+TEST(CtrlZ, IsAnOrdinaryByteInAPipe) {
+  EXPECT_EQ(run("\x1a\r\n0\r\n").output, banner + error + farewell);
+}
+
+// What was written before the failed read is delivered; nothing after it, not the farewell.
+TEST(Failure, ToReadEndsTheRunWithStatusOne) {
+  for (const std::size_t chunk : {1, 1 << 16}) {
+    const run_result r = run("1 7 ", chunk, false, true);
+    EXPECT_EQ(r.output, banner + prompt + prompt) << "in chunks of " << chunk;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(console.failure, "media-testes: cannot read standard input: Input/output error");
+  }
+}
+
+bool refuse_to_write(const char*, std::size_t) { return false; }
+std::string disk_full() { return "No space left on device"; }
+
+TEST(Failure, ToWriteStopsReading) {
+  std::string endless;
+  for (int i = 0; i < 200'000; ++i) endless += "1 7 8 9\n";
+  console_io io = memory_io::over(endless);
+  io.write = refuse_to_write;
+  io.last_error = disk_full;
+  EXPECT_EQ(run_dialogue(io), 1);
+  EXPECT_EQ(console.failure, "media-testes: cannot write standard output: No space left on device");
+  EXPECT_LE(memory_io::position, console_state::buffer_size);
+}
+
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+// The x87's precision control: 0 for 24 bits, 2 for 53, 3 for 64.
+void set_x87_precision(unsigned field) {
+  unsigned short word;
+  asm volatile("fnstcw %0" : "=m"(word));
+  word = static_cast<unsigned short>((word & ~0x300u) | (field << 8));
+  asm volatile("fldcw %0" : : "m"(word));
+}
+constexpr bool can_set_x87_precision = true;
+#else
+void set_x87_precision(unsigned) {}
+constexpr bool can_set_x87_precision = false;
+#endif
+
+// Means that change with the precision of the sum or the rounding of the quotient, replies
+// that round differently toward zero, and both sides of the largest reply.
+const std::string hard =
+    "1 16777216 1 2\n1 25165830 1.5 0.000000000931322574615478515625\n"
+    "1 25165832 -0.5 0.0000000000000284217094304040074348449707031250\n"
+    "1 16777219 -1 0\n1 0.1 0.2 0.3\n"
+    "1 340282356779733661637539395458142568447 0 0\n"
+    "1 340282356779733661637539395458142568448\n3.4028236e38\n3.4028235e38 0 0\n0\n";
+
+TEST(InheritedState, DoesNotChangeWhatIsRead) {
+  const std::string normal = run(hard).output;
+  for (const char* mean : {"5592406.50", "8388611.00", "8388610.00", "0.20",
+                           "113427448879509619937234727828172308480.00"}) {
+    EXPECT_NE(normal.find(mean), std::string::npos) << mean << " in " << normal;
+  }
+  EXPECT_NE(normal.find(error + prompt + error + prompt), std::string::npos);
+
+  std::fesetround(FE_TOWARDZERO);
+  EXPECT_EQ(run(hard).output, normal) << "rounding toward zero";
+  EXPECT_EQ(std::fegetround(), FE_TOWARDZERO) << "the inherited mode is given back";
+  if (can_set_x87_precision) {
+    for (const unsigned field : {0u, 2u}) {
+      set_x87_precision(field);
+      EXPECT_EQ(run(hard).output, normal) << "x87 precision control " << field;
+    }
+    set_x87_precision(3);
+  }
+  std::fesetround(FE_TONEAREST);
+}
+
+}  // namespace

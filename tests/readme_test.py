@@ -1,0 +1,77 @@
+"""Runs what the README shows: its session, whose lines marked "> " are what is typed and the
+rest what the program writes, and each example that pipes printf into the program, whose
+output follows it in the same block.
+
+usage: readme_test.py PROGRAM [--crlf] README
+"""
+import argparse
+import re
+import subprocess
+import sys
+
+import model
+
+parser = argparse.ArgumentParser()
+parser.add_argument("program")
+parser.add_argument("--crlf", action="store_true", help="the platform's line end is CR LF")
+parser.add_argument("readme")
+args = parser.parse_args()
+
+PRINTF = re.compile(r"^\$ printf '([^']*)' \| \S*media-testes$")
+
+
+def code_blocks(text):
+    """(the heading above it, its lines) for each fenced block."""
+    heading, block, blocks = "", None, []
+    for line in text.splitlines():
+        if block is None and line.startswith("#"):
+            heading = line.lstrip("# ")
+        elif line.startswith("```"):
+            if block is None:
+                block = []
+            else:
+                blocks.append((heading, block))
+                block = None
+        elif block is not None:
+            block.append(line)
+    return blocks
+
+
+def examples(text):
+    """(name, input, expected output) for the session and each printf example."""
+    found = []
+    for heading, lines in code_blocks(text):
+        if heading == "A session":
+            typed = "".join(line[2:] + "\n" for line in lines if line.startswith("> "))
+            shown = [line for line in lines if not line.startswith(">")]
+            found.append(("the session", typed, "\n".join(shown) + "\n"))
+        elif lines and (match := PRINTF.match(lines[0])):
+            found.append((lines[0], match[1].replace("\\n", "\n"), "\n".join(lines[1:]) + "\n"))
+    return found
+
+
+def main():
+    with open(args.readme, encoding="utf-8") as readme:
+        cases = examples(readme.read())
+    failures = 0
+    if not any(name == "the session" for name, _, _ in cases) or len(cases) < 2:
+        print("FAIL: the README's session or its printf examples were not found")
+        failures += 1
+    for name, typed, shown in cases:
+        done = subprocess.run([args.program], input=typed.encode(), capture_output=True,
+                              timeout=60)
+        want = model.with_line_ends(shown.encode(), args.crlf)
+        if done.stdout != want or done.returncode != 0:
+            failures += 1
+            got_lines, want_lines = done.stdout.split(b"\n"), want.split(b"\n")
+            line = next((i for i, (g, w) in enumerate(zip(got_lines, want_lines)) if g != w),
+                        min(len(got_lines), len(want_lines)))
+            print(f"FAIL {name}: line {line + 1} of the output is "
+                  f"{got_lines[line:line + 1]!r}, the README shows {want_lines[line:line + 1]!r}"
+                  f"; exit status {done.returncode}")
+    print(f"{len(cases) - failures} passed, {failures} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
