@@ -8,6 +8,7 @@ if(NOT cross_compiler)
   set(cross_compiler ${cross_triplet}-g++)
 endif()
 set(CMAKE_CXX_COMPILER ${cross_compiler})
+string(REPLACE "g++" "gcc" CMAKE_C_COMPILER ${cross_compiler})  # GoogleTest's project has C
 set(CMAKE_FIND_ROOT_PATH /usr/${cross_triplet})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

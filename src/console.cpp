@@ -112,8 +112,7 @@ reply read_number(float& value) {
 
 void write_through(std::string_view text) {
   for (;;) {
-    const std::size_t n =
-        std::min(text.size(), console_state::buffer_size - console.output_length);
+    const std::size_t n = std::min(text.size(), console_state::buffer_size - console.output_length);
     std::memcpy(console.output + console.output_length, text.data(), n);
     console.output_length += n;
     text.remove_prefix(n);

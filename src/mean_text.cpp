@@ -54,7 +54,7 @@ std::string_view format_mean(float n4, char (&buffer)[mean_text_size]) {
   } else {
     // In hundredths, rounded as "%.2f" rounds; 100 times a significand stays below 2^31.
     const std::uint64_t scaled = parts.significand * 100;
-    std::uint64_t value = parts.exponent >= 0    ? scaled << parts.exponent
+    std::uint64_t value = parts.exponent >= 0     ? scaled << parts.exponent
                           : parts.exponent <= -40 ? 0  // below half a hundredth
                                                   : shift_right_rounded(scaled, -parts.exponent);
     first = end;

@@ -1,8 +1,8 @@
 #include "number.hpp"
 
+#include <cfenv>
 #include <cfloat>
 #include <charconv>
-#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>

@@ -34,8 +34,7 @@ bool write_output(const char* bytes, std::size_t size) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   while (size > 0) {
     DWORD done = 0;
-    if (!WriteFile(out, bytes, static_cast<DWORD>(std::min(size, largest_call)), &done,
-                   nullptr)) {
+    if (!WriteFile(out, bytes, static_cast<DWORD>(std::min(size, largest_call)), &done, nullptr)) {
       saved_error = GetLastError();
       return false;
     }
@@ -62,8 +61,8 @@ bool ctrl_z_ends_input() {
 
 std::string last_error() {
   char text[256];
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, saved_error, 0, text, sizeof text, nullptr);
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                saved_error, 0, text, sizeof text, nullptr);
   // The system's texts end in a full stop and a line end; ours end in neither.
   while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
                         text[length - 1] == '.' || text[length - 1] == ' ')) {

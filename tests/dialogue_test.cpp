@@ -43,9 +43,8 @@ TEST(Dialogue, WritesTheSameWhateverSizeTheInputComesIn) {
   const run_result whole = run(varied);
   EXPECT_EQ(whole.status, 0);
   EXPECT_EQ(whole.output, banner + prompt + prompt + prompt + result("8.00") + error + error +
-                              prompt + prompt + error + prompt + prompt + result("6.37") +
-                              error + error + prompt + prompt + prompt + result("1.00") + error +
-                              farewell)
+                              prompt + prompt + error + prompt + prompt + result("6.37") + error +
+                              error + prompt + prompt + prompt + result("1.00") + error + farewell)
       << whole.output;
   for (const std::size_t chunk : {1, 2, 3, 5, 64, 4095}) {
     const run_result pieces = run(varied, chunk);
@@ -77,12 +76,16 @@ TEST_P(CtrlZ, EndsTheInputOnlyAtTheStartOfALine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Console, CtrlZ,
-    testing::Values(
-        ctrl_z_case{"at the first option", "\x1a\r\n1 7 8 9\r\n", banner + farewell},
-        ctrl_z_case{"in a pass", "1\r\n7\r\n\x1a\r\n8 9\r\n0\r\n", banner + prompt + prompt + farewell},
-        ctrl_z_case{"after a number", "2\x1a\r\n0\r\n", banner + error + error + farewell},
-        ctrl_z_case{"after blanks", " \x1a\r\n0\r\n", banner + error + farewell},
-        ctrl_z_case{"with more on its line", "2\r\n\x1a" "0\r\n0\r\n", banner + error + farewell}));
+    testing::Values(ctrl_z_case{"at the first option", "\x1a\r\n1 7 8 9\r\n", banner + farewell},
+                    ctrl_z_case{"in a pass", "1\r\n7\r\n\x1a\r\n8 9\r\n0\r\n",
+                                banner + prompt + prompt + farewell},
+                    ctrl_z_case{"after a number", "2\x1a\r\n0\r\n",
+                                banner + error + error + farewell},
+                    ctrl_z_case{"after blanks", " \x1a\r\n0\r\n", banner + error + farewell},
+                    ctrl_z_case{"with more on its line",
+                                "2\r\n\x1a"
+                                "0\r\n0\r\n",
+                                banner + error + farewell}));
 
 TEST(CtrlZ, IsAnOrdinaryByteInAPipe) {
   EXPECT_EQ(run("\x1a\r\n0\r\n").output, banner + error + farewell);
