@@ -173,6 +173,7 @@ bool exact_sum(float n1, float n2, float n3, extended& sum) {
   }
   std::int64_t total = 0;
   for (const float_parts& p : parts) {
+    if (p.significand == 0) continue;
     const auto scaled = static_cast<std::int64_t>(p.significand << (p.exponent - lowest));
     total += p.negative ? -scaled : scaled;
   }
