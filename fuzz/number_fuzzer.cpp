@@ -49,11 +49,10 @@ std::size_t after_line(std::string_view t, std::size_t i) {
   return end == std::string_view::npos ? t.size() : end + 1;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  text_source in{text};
+// The checks of one read, by the path given.
+void check(std::string_view text, bool fast_lane) {
+  const std::size_t size = text.size();
+  text_source in{text, 0, fast_lane};
   constexpr float untouched = -12345.0f;
   float value = untouched;
   const reply got = scan_number(in, value);
@@ -61,30 +60,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t start = text.find_first_not_of(" \t\n\v\f\r");
   if (start == std::string_view::npos) {
     if (got != reply::end || in.position != size) fail("white space not taken as the end", text);
-    return 0;
+    return;
   }
   const std::size_t end = number_end(text, start);
   if (end == start) {
     if (got != reply::refused || in.position != after_line(text, start) || value != untouched) {
       fail("a reply that is not a number was not refused with its line", text);
     }
-    return 0;
+    return;
   }
   // strtof rounds correctly and the prefix holds no inf, nan or hex; it is slow on very long
   // prefixes, which the unit tests and the model cover.
-  if (end - start > 4000) return 0;
+  if (end - start > 4000) return;
   const std::string prefix(text.substr(start, end - start));
   const float reference = std::strtof(prefix.c_str(), nullptr);
   if (std::isinf(reference)) {
     if (got != reply::refused || in.position != after_line(text, end) || value != untouched) {
       fail("a number too large was not refused with its line", text);
     }
-    return 0;
+    return;
   }
   if (got != reply::number) fail("a number was refused", text);
   if (in.position != end) fail("the number ended elsewhere", text);
   if (std::bit_cast<std::uint32_t>(value) != std::bit_cast<std::uint32_t>(reference)) {
     fail("the number was not rounded correctly", text);
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  check(text, false);
+  check(text, true);
+  // The fast lane needs bytes held past the reply.
+  check(std::string(text) + std::string(32, ' '), true);
   return 0;
 }

@@ -101,6 +101,7 @@ struct standard_input {
     return static_cast<unsigned char>(console.input[start + ahead]);
   }
   void skip(std::size_t n) { start += n; }
+  std::string_view ahead() const { return {console.input + start, length - start}; }
 };
 
 }  // namespace

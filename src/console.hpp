@@ -49,7 +49,7 @@ reply read_number(float& value);
 void write_through(std::string_view text);  // when the text does not fit the buffer
 
 // Inline, so that a constant text is copied in place with no call at all.
-inline void write_text(std::string_view text) {
+[[gnu::always_inline]] inline void write_text(std::string_view text) {
   if (text.size() > console_state::buffer_size - console.output_length) {
     return write_through(text);
   }

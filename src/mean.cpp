@@ -116,35 +116,28 @@ extended add(extended a, extended b) {
   return round_to_64(a.negative, sum, exponent);
 }
 
-extended divide_by_3(extended a) {
-  if (a.significand == 0) return a;
-  // significand * 2^64 / 3: as 2^64 = 3 * 0x5555555555555555 + 1, a remainder r of the high
-  // word gives r * 0x5555555555555555 for the low word and leaves r over.
-  u64 remainder = a.significand % 3;
-  const u64 quotient[2] = {a.significand / 3, remainder * 0x5555555555555555};
-  wide q{quotient[0], quotient[1], false};
-  int exponent = a.exponent - 64;
-  // The quotient has its top bit at 125 or 126: the bits shifted in are the quotient's next.
-  normalize(q, exponent, [&remainder] {
-    remainder <<= 1;
-    const bool bit = remainder >= 3;
-    if (bit) remainder -= 3;
-    return u64{bit};
-  });
-  q.sticky = remainder != 0;
-  return round_to_64(a.negative, q, exponent);
-}
-
-// To nearest float, ties to even, subnormals included.
-float to_float(extended a) {
-  const std::uint32_t sign = a.negative ? 0x80000000u : 0;
-  if (a.significand == 0) return std::bit_cast<float>(sign);
-  const int top = a.exponent + 63;                       // 2^top <= |a| < 2^(top+1)
-  const int lowest = top - 23 > -149 ? top - 23 : -149;  // the float's unit in the last place
-  const int shift = lowest - a.exponent;                 // at least 40
-  // Beyond 64 the value is below half the smallest subnormal: zero.
-  u64 kept = shift > 64 ? 0 : shift_right_rounded(a.significand, shift);
-  int unit = lowest;
+// The quotient sum / 3 rounded to float. The x87 rounds it to 64 bits first, but that never
+// changes the float: with the sum's significand s at least 2^63, s / 3 = q + r/3 with q of
+// 62 or 63 bits. Rounded to 64 bits, the fraction r/3 (binary 0.0101... or 0.1010...) stays
+// strictly between 0 and 1 when r is not 0, and keeps its alternating bits far below any
+// float's last place when q has fewer than 25 bits; either way the result is never the
+// halfway point between two floats that the exact quotient was not. So one rounding, of
+// q + r/3, to nearest with ties to even, subnormals included.
+float divide_by_3(extended sum) {
+  const std::uint32_t sign = sum.negative ? 0x80000000u : 0;
+  if (sum.significand == 0) return std::bit_cast<float>(sign);
+  const u64 q = sum.significand / 3;
+  const bool fraction = sum.significand % 3 != 0;
+  const int top = sum.exponent + 63 - std::countl_zero(q);  // 2^top <= q * 2^exponent
+  int unit = std::max(top - 23, -149);                      // the float's last place
+  const int shift = unit - sum.exponent;                    // at least 38
+  u64 kept = 0;
+  if (shift <= 64) {  // beyond, the quotient is below half the smallest subnormal
+    const u64 rest = shift == 64 ? q : q & ((u64{1} << shift) - 1);
+    const u64 half = u64{1} << (shift - 1);
+    kept = shift == 64 ? 0 : q >> shift;
+    kept += rest > half || (rest == half && (fraction || (kept & 1)));
+  }
   if (kept == (u64{1} << 24)) {  // rounded up to the next power of two
     kept >>= 1;
     ++unit;
@@ -191,7 +184,6 @@ bool exact_sum(float n1, float n2, float n3, extended& sum) {
 
 float mean_of_three(float n1, float n2, float n3) {
   extended sum;
-  if (exact_sum(n1, n2, n3, sum)) return to_float(divide_by_3(sum));
-  sum = add(add(from_float(n1), from_float(n2)), from_float(n3));
-  return to_float(divide_by_3(sum));
+  if (!exact_sum(n1, n2, n3, sum)) sum = add(add(from_float(n1), from_float(n2)), from_float(n3));
+  return divide_by_3(sum);
 }

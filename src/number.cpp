@@ -15,6 +15,22 @@ namespace {
 constexpr long long largest_point = 39;
 constexpr long long smallest_point = -45;
 
+// The C library rounds correctly; the digits it is given are bounded, and a dropped nonzero
+// tail becomes one more nonzero digit, which sways the rounding the same way.
+float round_long(const decimal& d) {
+  char text[decimal::kept_digits + 32];
+  char* out = text;
+  *out++ = '0';
+  *out++ = '.';
+  for (int i = 0; i < d.count; ++i) *out++ = static_cast<char>('0' + d.digits[i]);
+  if (d.dropped_nonzero) *out++ = '1';
+  *out++ = 'e';
+  *std::to_chars(out, std::end(text) - 1, d.point).ptr = '\0';
+  return std::strtof(text, nullptr);
+}
+
+}  // namespace
+
 // Most replies, such as 7, 8.5 or 1e3, have a significand that a float holds exactly and a
 // power of ten that a float holds exactly: one float operation then rounds correctly.
 bool round_short(const decimal& d, float& magnitude) {
@@ -33,22 +49,6 @@ bool round_short(const decimal& d, float& magnitude) {
   magnitude = power >= 0 ? exact * powers[power] : exact / powers[-power];
   return true;
 }
-
-// The C library rounds correctly; the digits it is given are bounded, and a dropped nonzero
-// tail becomes one more nonzero digit, which sways the rounding the same way.
-float round_long(const decimal& d) {
-  char text[decimal::kept_digits + 32];
-  char* out = text;
-  *out++ = '0';
-  *out++ = '.';
-  for (int i = 0; i < d.count; ++i) *out++ = static_cast<char>('0' + d.digits[i]);
-  if (d.dropped_nonzero) *out++ = '1';
-  *out++ = 'e';
-  *std::to_chars(out, std::end(text) - 1, d.point).ptr = '\0';
-  return std::strtof(text, nullptr);
-}
-
-}  // namespace
 
 bool decimal_to_float(const decimal& d, float& value) {
   float magnitude = 0;

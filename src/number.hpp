@@ -2,7 +2,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // Every read ends in one of these.
 enum class reply { number, refused, end };
@@ -27,6 +29,10 @@ struct decimal {
 // Rounds to nearest, ties to even. False when the value is too large for a float.
 bool decimal_to_float(const decimal& d, float& value);
 
+// The same for the common case that one float operation rounds exactly (the digits need not
+// be kept); false when it does not apply.
+bool round_short(const decimal& d, float& magnitude);
+
 // The rounding uses float arithmetic and the C library, which follow the floating-point
 // rounding mode: while one of these lives, that mode is to nearest, whatever was inherited.
 class rounding_to_nearest {
@@ -40,16 +46,64 @@ class rounding_to_nearest {
 };
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
-constexpr bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_space(int c) { return c <= ' ' && (c == ' ' || (c >= '\t' && c <= '\r')); }
 
 // A Source gives int peek(std::size_t ahead), the byte that far ahead or -1 past the end,
-// and void skip(std::size_t n). At most two bytes are looked ahead.
+// void skip(std::size_t n), and std::string_view ahead(), the bytes it holds from its
+// position on. At most two bytes are looked ahead.
 template <class Source>
 void discard_line(Source& in) {
-  for (int c = in.peek(0); c >= 0; c = in.peek(0)) {
+  for (;;) {
+    const std::string_view held = in.ahead();
+    if (const std::size_t line_end = held.find('\n'); line_end != std::string_view::npos) {
+      in.skip(line_end + 1);
+      return;
+    }
+    in.skip(held.size());
+    const int c = in.peek(0);  // more to come, or the end
+    if (c < 0) return;
     in.skip(1);
     if (c == '\n') return;
   }
+}
+
+// The fast lane, for a reply such as 7, 8.5 or -3.25 that lies whole in the bytes the source
+// holds: a sign, at most 19 digits with a point, no exponent. It checks the bytes left once,
+// not at every byte, and keeps no digits; anything else returns false having consumed only
+// white space, and the careful path reads the reply.
+template <class Source>
+bool scan_short(Source& in, float& value) {
+  const std::string_view held = in.ahead();
+  const char* p = held.data();
+  const char* const end = p + held.size();
+  while (p != end && is_space(static_cast<unsigned char>(*p))) ++p;
+  in.skip(static_cast<std::size_t>(p - held.data()));
+  // A sign, 19 digits, the point and the byte after them lie within the window.
+  constexpr std::ptrdiff_t window = 22;
+  if (end - p <= window) return false;
+
+  const char* const start = p;
+  decimal d;
+  if (*p == '+' || *p == '-') d.negative = *p++ == '-';
+  const char* const first = p;
+  for (unsigned digit; (digit = static_cast<unsigned char>(*p) - 0u - '0') < 10; ++p) {
+    d.significand = d.significand * 10 + digit;
+  }
+  const char* const point = p;
+  if (*p == '.') {
+    for (unsigned digit; (digit = static_cast<unsigned char>(*++p) - 0u - '0') < 10;) {
+      d.significand = d.significand * 10 + digit;
+    }
+  }
+  d.count = static_cast<int>(p - first - (p != point));
+  d.point = point - first;
+  // Too many digits for the window, or what may be an exponent: the careful path decides.
+  if (d.count == 0 || d.count > decimal::exact_digits || *p == 'e' || *p == 'E') return false;
+  float magnitude;
+  if (!round_short(d, magnitude)) return false;
+  value = d.negative ? -magnitude : magnitude;
+  in.skip(static_cast<std::size_t>(p - start));
+  return true;
 }
 
 // Skips white space, then reads the longest prefix that is a number. The value is written
@@ -133,11 +187,17 @@ reply scan_token(Source& in, float& value) {
 }
 
 // As scan_token, and a reply that is not a number, or one too large for a float, is refused
-// with the rest of its line. One call site for discard_line lets it be inlined, and the
-// source then stays in registers.
+// with the rest of its line. Kept out of line, so that the fast lane's caller stays small.
 template <class Source>
-reply scan_number(Source& in, float& value) {
+[[gnu::noinline]] reply scan_careful(Source& in, float& value) {
   const reply r = scan_token(in, value);
   if (r == reply::refused) discard_line(in);
   return r;
+}
+
+// The fast lane inline, the careful path apart.
+template <class Source>
+reply scan_number(Source& in, float& value) {
+  if (scan_short(in, value)) return reply::number;
+  return scan_careful(in, value);
 }

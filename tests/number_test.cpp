@@ -32,40 +32,55 @@ const std::string half_subnormal =
 
 class ReadNumber : public testing::TestWithParam<read_case> {};
 
+// Each case by the careful path alone, and with the fast lane, which needs bytes held past
+// the reply: a number is also read with blanks after it.
 TEST_P(ReadNumber, ReadsTheLongestNumberAndLeavesTheRest) {
   const read_case& c = GetParam();
-  text_source in{c.input};
-  float value = -12345.0f;
-  const reply got = scan_number(in, value);
-  ASSERT_EQ(got, c.expected);
-  if (got == reply::number) {
-    EXPECT_EQ(bits(value), c.bits) << value;
-  } else {
-    EXPECT_EQ(value, -12345.0f) << "a value was written without a number";
+  const std::string blanks(30, ' ');
+  for (const bool fast_lane : {false, true}) {
+    SCOPED_TRACE(fast_lane ? "fast lane" : "careful path");
+    const bool padded = fast_lane && c.expected == reply::number;
+    const std::string input = padded ? c.input + blanks : c.input;
+    text_source in{input, 0, fast_lane};
+    float value = -12345.0f;
+    const reply got = scan_number(in, value);
+    ASSERT_EQ(got, c.expected);
+    if (got == reply::number) {
+      EXPECT_EQ(bits(value), c.bits) << value;
+    } else {
+      EXPECT_EQ(value, -12345.0f) << "a value was written without a number";
+    }
+    EXPECT_EQ(in.text.substr(in.position), padded ? c.unread + blanks : c.unread);
   }
-  EXPECT_EQ(in.text.substr(in.position), c.unread);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, ReadNumber,
-    testing::Values(read_case{"7", reply::number, bits(7), ""},
-                    read_case{" \t\r\n\v\f 7\n8", reply::number, bits(7), "\n8"},
-                    read_case{"+1", reply::number, bits(1), ""},
-                    read_case{"-0", reply::number, bits(-0.0f), ""},
-                    read_case{"5.", reply::number, bits(5), ""},
-                    read_case{".5", reply::number, bits(0.5f), ""},
-                    read_case{"-.25x", reply::number, bits(-0.25f), "x"},
-                    read_case{"7,5", reply::number, bits(7), ",5"},
-                    read_case{"1.2.3", reply::number, bits(1.2f), ".3"},
-                    read_case{"1E3 ", reply::number, bits(1000), " "},
-                    read_case{"25e-2", reply::number, bits(0.25f), ""},
-                    read_case{"1e+x", reply::number, bits(1), "e+x"},
-                    read_case{"1e-", reply::number, bits(1), "e-"},
-                    read_case{"1e", reply::number, bits(1), "e"},
-                    read_case{"1ee5", reply::number, bits(1), "ee5"},
-                    read_case{"0x1p3", reply::number, bits(0), "x1p3"},
-                    read_case{"00012.50", reply::number, bits(12.5f), ""},
-                    read_case{"1e0000000000000000001", reply::number, bits(10), ""}));
+    testing::Values(
+        read_case{"7", reply::number, bits(7), ""},
+        read_case{" \t\r\n\v\f 7\n8", reply::number, bits(7), "\n8"},
+        read_case{"+1", reply::number, bits(1), ""},
+        read_case{"-0", reply::number, bits(-0.0f), ""},
+        read_case{"5.", reply::number, bits(5), ""}, read_case{".5", reply::number, bits(0.5f), ""},
+        read_case{"-.25x", reply::number, bits(-0.25f), "x"},
+        read_case{"7,5", reply::number, bits(7), ",5"},
+        read_case{"1.2.3", reply::number, bits(1.2f), ".3"},
+        read_case{"1E3 ", reply::number, bits(1000), " "},
+        read_case{"25e-2", reply::number, bits(0.25f), ""},
+        read_case{"1e+x", reply::number, bits(1), "e+x"},
+        read_case{"1e-", reply::number, bits(1), "e-"},
+        read_case{"1e", reply::number, bits(1), "e"},
+        read_case{"1ee5", reply::number, bits(1), "ee5"},
+        read_case{"0x1p3", reply::number, bits(0), "x1p3"},
+        read_case{"00012.50", reply::number, bits(12.5f), ""},
+        read_case{"-007.5 x", reply::number, bits(-7.5f), " x"},
+        read_case{"1234567890123456789 ", reply::number, bits(1234567890123456789.0f), " "},
+        read_case{"12345678901234567890 ", reply::number, bits(12345678901234567890.0f), " "},
+        read_case{"0.0000000001", reply::number, bits(1e-10f), ""},
+        read_case{"0.00000000001", reply::number, bits(1e-11f), ""},
+        read_case{"16777215.5", reply::number, bits(16777216.0f), ""},
+        read_case{std::string("8.5\0", 4), reply::number, bits(8.5f), std::string("\0", 1)},
+        read_case{"1e0000000000000000001", reply::number, bits(10), ""}));
 
 INSTANTIATE_TEST_SUITE_P(Refused, ReadNumber,
                          testing::Values(read_case{"+\n7", reply::refused, 0, "7"},
