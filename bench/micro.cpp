@@ -30,6 +30,18 @@ void read_number_strtof(benchmark::State& state) {
   }
 }
 
+constexpr float marks[] = {7.5f,  8.0f,  12.25f, -3.5f, 0.0f, 19.75f,
+                           1.25f, 15.0f, 6.1f,   13.4f, 2.0f};
+
+void mean_of_three_ours(benchmark::State& state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::size_t n = std::size(marks);
+    benchmark::DoNotOptimize(mean_of_three(marks[i % n], marks[(i + 3) % n], marks[(i + 7) % n]));
+    ++i;
+  }
+}
+
 constexpr float means[] = {8.0f, 8.1666667f, -1.0f, 15.0f, 5592406.0f, 0.2f};
 
 void format_mean_ours(benchmark::State& state) {
@@ -53,6 +65,7 @@ void format_mean_snprintf(benchmark::State& state) {
 
 BENCHMARK(read_number_ours);
 BENCHMARK(read_number_strtof);
+BENCHMARK(mean_of_three_ours);
 BENCHMARK(format_mean_ours);
 BENCHMARK(format_mean_snprintf);
 BENCHMARK_MAIN();

@@ -136,7 +136,8 @@ float divide_by_3(extended sum) {
     const u64 rest = shift == 64 ? q : q & ((u64{1} << shift) - 1);
     const u64 half = u64{1} << (shift - 1);
     kept = shift == 64 ? 0 : q >> shift;
-    kept += rest > half || (rest == half && (fraction || (kept & 1)));
+    // Bitwise, not short-circuit: which way a mean rounds is as good as random.
+    kept += (rest > half) | ((rest == half) & (fraction | (kept & 1)));
   }
   if (kept == (u64{1} << 24)) {  // rounded up to the next power of two
     kept >>= 1;
@@ -149,34 +150,36 @@ float divide_by_3(extended sum) {
                               static_cast<std::uint32_t>(kept & 0x7fffff));
 }
 
-// When the three lie within 37 bits of one another, their sum is exact in 63 bits, and both
-// of the x87 additions, which keep 64, are exact too: one integer sum stands for them.
+// When every value is zero or a whole number of 2^-40 below 2^21, as marks are, their sum in
+// those units is exact in 63 bits; both of the x87 additions, which keep 64, are exact too,
+// and one integer sum stands for them. Such values are normal floats, read straight from
+// their bits, and no branch depends on them until the end.
 bool exact_sum(float n1, float n2, float n3, extended& sum) {
-  const float_parts parts[] = {split(n1), split(n2), split(n3)};
-  int lowest = 1000, highest = -1000;
-  for (const float_parts& p : parts) {
-    if (p.significand == 0) continue;  // a zero's exponent says nothing
-    lowest = std::min(lowest, p.exponent);
-    highest = std::max(highest, p.exponent);
+  constexpr int unit = -40;
+  const std::uint32_t bits[] = {std::bit_cast<std::uint32_t>(n1), std::bit_cast<std::uint32_t>(n2),
+                                std::bit_cast<std::uint32_t>(n3)};
+  bool fits = true;
+  u64 total = 0;  // two's complement, so that a sum that does not fit is merely wrong
+  for (const std::uint32_t b : bits) {
+    const bool zero = (b & 0x7fffffff) == 0;
+    // The exponent of the significand's last bit, less the unit's: huge when below it.
+    const auto shift = static_cast<unsigned>(static_cast<int>((b >> 23) & 0xff) - 150 - unit);
+    fits &= zero || shift <= 37;
+    const u64 significand = zero ? 0 : (b & 0x7fffff) | 0x800000;
+    const u64 scaled = significand << (shift & 63);
+    total += (b >> 31) != 0 ? 0 - scaled : scaled;
   }
-  if (highest - lowest > 37) return false;
-  if (lowest == 1000) {  // all three zero: -0 only from three of them
-    sum = {parts[0].negative && parts[1].negative && parts[2].negative, 0, 0};
+  if (!fits) return false;
+  if (total == 0) {
+    // Three zeros give -0 only when all three are -0; nonzero values that cancel exactly
+    // give +0 under rounding to nearest, and are never all negative.
+    sum = {(bits[0] & bits[1] & bits[2]) >> 31 != 0, 0, 0};
     return true;
   }
-  std::int64_t total = 0;
-  for (const float_parts& p : parts) {
-    if (p.significand == 0) continue;
-    const auto scaled = static_cast<std::int64_t>(p.significand << (p.exponent - lowest));
-    total += p.negative ? -scaled : scaled;
-  }
-  if (total == 0) {  // an exact cancellation gives +0 under rounding to nearest
-    sum = {false, 0, 0};
-    return true;
-  }
-  const u64 magnitude = total < 0 ? 0 - static_cast<u64>(total) : static_cast<u64>(total);
+  const bool negative = static_cast<std::int64_t>(total) < 0;
+  const u64 magnitude = negative ? 0 - total : total;
   const int shift = std::countl_zero(magnitude);
-  sum = {total < 0, magnitude << shift, lowest - shift};
+  sum = {negative, magnitude << shift, unit - shift};
   return true;
 }
 

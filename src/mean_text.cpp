@@ -1,12 +1,26 @@
 // The mean's text, exact in integers: the same digits on every platform, whatever its C
 // library does past the seventeenth.
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "float_bits.hpp"
 #include "mean.hpp"
 
 namespace {
+
+// "00" to "99": one division by 100 gives two digits.
+constexpr std::array<char, 200> digit_pairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+void write_pair(char* at, std::uint64_t pair) { std::memcpy(at, &digit_pairs[2 * pair], 2); }
 
 // Writes the decimal digits of value leftwards, ending before end; returns the first.
 char* write_digits(std::uint64_t value, char* end) {
@@ -57,10 +71,21 @@ std::string_view format_mean(float n4, char (&buffer)[mean_text_size]) {
     std::uint64_t value = parts.exponent >= 0     ? scaled << parts.exponent
                           : parts.exponent <= -40 ? 0  // below half a hundredth
                                                   : shift_right_rounded(scaled, -parts.exponent);
-    first = end;
-    for (int i = 0; i < 2; ++i, value /= 10) *--first = static_cast<char>('0' + value % 10);
-    *--first = '.';
-    first = write_digits(value, first);
+    char* const point = end - 3;
+    *point = '.';
+    write_pair(point + 1, value % 100);
+    const std::uint64_t whole = value / 100;
+    if (whole < 1'000'000) {
+      // Every mark: six digits written and the leading zeros left out, with no branch on
+      // the length, which varies from one mean to the next.
+      write_pair(point - 2, whole % 100);
+      write_pair(point - 4, whole / 100 % 100);
+      write_pair(point - 6, whole / 10000);
+      first = point - (1 + (whole >= 10) + (whole >= 100) + (whole >= 1000) + (whole >= 10000) +
+                       (whole >= 100000));
+    } else {
+      first = write_digits(whole, point);
+    }
   }
   if (std::signbit(n4)) *--first = '-';
   return {first, static_cast<std::size_t>(end - first)};

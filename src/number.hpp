@@ -67,10 +67,10 @@ void discard_line(Source& in) {
   }
 }
 
-// The fast lane, for a reply such as 7, 8.5 or -3.25 that lies whole in the bytes the source
-// holds: a sign, at most 19 digits with a point, no exponent. It checks the bytes left once,
-// not at every byte, and keeps no digits; anything else returns false having consumed only
-// white space, and the careful path reads the reply.
+// The fast lane, for a reply such as 7, 8.5, -3.25 or 125e-1 that lies whole in the bytes the
+// source holds: a sign, at most 19 digits with a point, and an exponent of at most three
+// digits. It checks the bytes left once, not at every byte, and keeps no digits; anything
+// else returns false having consumed only white space, and the careful path reads the reply.
 template <class Source>
 bool scan_short(Source& in, float& value) {
   const std::string_view held = in.ahead();
@@ -78,27 +78,37 @@ bool scan_short(Source& in, float& value) {
   const char* const end = p + held.size();
   while (p != end && is_space(static_cast<unsigned char>(*p))) ++p;
   in.skip(static_cast<std::size_t>(p - held.data()));
-  // A sign, 19 digits, the point and the byte after them lie within the window.
-  constexpr std::ptrdiff_t window = 22;
-  if (end - p <= window) return false;
+  // Every byte the lane may look at lies in the window: a sign, 19 digits, the point, an
+  // exponent of five bytes and the byte after it.
+  constexpr std::ptrdiff_t window = 32;
+  if (end - p < window) return false;
+  const char* const limit = p + 23;  // past the sign, the digits and the point
 
   const char* const start = p;
   decimal d;
   if (*p == '+' || *p == '-') d.negative = *p++ == '-';
   const char* const first = p;
-  for (unsigned digit; (digit = static_cast<unsigned char>(*p) - 0u - '0') < 10; ++p) {
-    d.significand = d.significand * 10 + digit;
-  }
+  auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; };
+  for (; p != limit && digit(*p) < 10; ++p) d.significand = d.significand * 10 + digit(*p);
   const char* const point = p;
   if (*p == '.') {
-    for (unsigned digit; (digit = static_cast<unsigned char>(*++p) - 0u - '0') < 10;) {
-      d.significand = d.significand * 10 + digit;
-    }
+    for (++p; p != limit && digit(*p) < 10; ++p) d.significand = d.significand * 10 + digit(*p);
   }
   d.count = static_cast<int>(p - first - (p != point));
   d.point = point - first;
-  // Too many digits for the window, or what may be an exponent: the careful path decides.
-  if (d.count == 0 || d.count > decimal::exact_digits || *p == 'e' || *p == 'E') return false;
+  if (d.count == 0 || d.count > decimal::exact_digits || p == limit) return false;
+  if (*p == 'e' || *p == 'E') {  // an exponent only when a digit follows, as below
+    const char* q = p + 1;
+    const bool negative = *q == '-';
+    q += *q == '+' || *q == '-';
+    if (digit(*q) < 10) {
+      long long exponent = 0;
+      for (int i = 0; i < 3 && digit(*q) < 10; ++i, ++q) exponent = exponent * 10 + digit(*q);
+      if (digit(*q) < 10) return false;  // a longer exponent
+      d.point += negative ? -exponent : exponent;
+      p = q;
+    }
+  }
   float magnitude;
   if (!round_short(d, magnitude)) return false;
   value = d.negative ? -magnitude : magnitude;
