@@ -1,7 +1,11 @@
 """Measures media-testes as a whole process against its baselines, on inputs generated with a
 fixed seed, and prints a table. A benchmark, not a test: it asserts nothing.
 
-usage: python3 bench/run.py [BUILD_DIR] [--runs N] [--quick]
+usage: python3 bench/run.py [BUILD_DIR] [--runs N] [--quick] [--to-file] [--against PROGRAM]
+
+The floor is cat of the input and of the program's output, the cost of just moving those
+bytes; every program's time is also given as a ratio to it. --against adds another build of
+media-testes (an earlier commit, say) to the same turns.
 """
 import argparse
 import os
@@ -17,6 +21,8 @@ parser = argparse.ArgumentParser()
 parser.add_argument("build", nargs="?", default="build/release")
 parser.add_argument("--runs", type=int, default=5, help="timed runs after one warm-up")
 parser.add_argument("--quick", action="store_true", help="inputs a tenth the size")
+parser.add_argument("--to-file", action="store_true", help="output to a file, not /dev/null")
+parser.add_argument("--against", help="another media-testes binary to measure alongside")
 args = parser.parse_args()
 
 SCALE = 10 if args.quick else 1
@@ -28,6 +34,9 @@ PROGRAMS = {
     "iostream": [os.path.join(args.build, "bench", "iostream_baseline")],
     "awk": ["awk", AWK_MEANS],
 }
+if args.against:
+    PROGRAMS = {"media-testes": PROGRAMS["media-testes"], "against": [args.against],
+                **{k: v for k, v in PROGRAMS.items() if k != "media-testes"}}
 
 
 def value(rng):
@@ -69,10 +78,11 @@ def write_inputs(folder):
 def run_once(command, path):
     """Wall seconds and peak resident KiB of one run, output discarded. GNU time reports the
     peak, since a child forked from Python would count Python's own pages."""
-    with open(path, "rb") as stdin, tempfile.NamedTemporaryFile("r") as report:
+    with open(path, "rb") as stdin, tempfile.NamedTemporaryFile("r") as report, \
+            (tempfile.TemporaryFile() if args.to_file else open(os.devnull, "wb")) as out:
         start = time.perf_counter()
         done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, *command],
-                              stdin=stdin, stdout=subprocess.DEVNULL)
+                              stdin=stdin, stdout=out)
         elapsed = time.perf_counter() - start
         peak = int(report.read().split()[-1])
     if done.returncode != 0:
@@ -115,29 +125,53 @@ def measure(commands, path):
             for name, command in commands.items()}
 
 
+def describe():
+    """The processor, the compiler and the commit the figures belong to."""
+    processor = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
+                      if line.startswith("model name")), "unknown processor")
+    compiler = "unknown compiler"
+    cache = os.path.join(args.build, "CMakeCache.txt")
+    if os.path.exists(cache):
+        path = next((line.split("=", 1)[1].strip() for line in open(cache)
+                     if line.startswith("CMAKE_CXX_COMPILER:")), None)
+        if path:
+            compiler = subprocess.run([path, "--version"], capture_output=True,
+                                      text=True).stdout.splitlines()[0]
+    commit = subprocess.run(["git", "describe", "--always", "--dirty"], capture_output=True,
+                            text=True).stdout.strip() or "unknown commit"
+    return f"{processor}, {os.cpu_count()} cores (the program uses one); {compiler}; commit {commit}"
+
+
 def main():
-    print(f"{os.cpu_count()} cores; median of {args.runs} runs after a warm-up;"
-          f" input from a file, output to /dev/null")
+    print(describe())
+    print(f"median of {args.runs} runs after a warm-up; input from a file, output to "
+          f"{'a file' if args.to_file else '/dev/null'}; floor: cat of the input and the output")
     with tempfile.TemporaryDirectory() as folder:
         inputs = write_inputs(folder)
         print(f"{'input':12} {'program':13} {'seconds':>8} {'units/s':>12} {'MB/s':>8} "
-              f"{'peak MiB':>9} {'writes':>10}   ratio to media-testes (time, memory, writes)")
+              f"{'peak MiB':>9} {'writes':>10} {'x floor':>8}   "
+              f"ratio to media-testes (time, memory, writes)")
         for name, (path, units) in inputs.items():
             megabytes = os.path.getsize(path) / 1e6
+            output = os.path.join(folder, "output.txt")
+            with open(path, "rb") as stdin, open(output, "wb") as out:
+                subprocess.run(PROGRAMS["media-testes"], stdin=stdin, stdout=out, check=True)
             # awk only computes means; one huge line takes it minutes.
             commands = {p: c for p, c in PROGRAMS.items() if p != "awk" or units > 1}
+            commands["floor"] = ["cat", "-", output]
             figures = measure(commands, path)
-            ours = figures["media-testes"]
+            ours, floor = figures["media-testes"], figures["floor"]["seconds"]
             for program, m in figures.items():
                 writes = "-" if m["writes"] is None else str(m["writes"])
-                ratio = "" if m is ours else (
-                    f"   {m['seconds'] / ours['seconds']:.1f}x, "
+                ratio = "" if m is ours or program == "floor" else (
+                    f"   {m['seconds'] / ours['seconds']:.2f}x, "
                     f"{m['peak KiB'] / ours['peak KiB']:.1f}x, "
                     + ("-" if m["writes"] is None or not ours["writes"]
                        else f"{m['writes'] / ours['writes']:.1f}x"))
                 print(f"{name:12} {program:13} {m['seconds']:8.3f} "
                       f"{units / m['seconds']:12.0f} {megabytes / m['seconds']:8.1f} "
-                      f"{m['peak KiB'] / 1024:9.1f} {writes:>10}{ratio}", flush=True)
+                      f"{m['peak KiB'] / 1024:9.1f} {writes:>10} "
+                      f"{m['seconds'] / floor:7.1f}x{ratio}", flush=True)
 
 
 if __name__ == "__main__":

@@ -16,16 +16,19 @@ void start_console(const console_io& io) {
   console.input_start = console.input_length = console.output_length = 0;
   console.input_ended = false;
   console.at_line_start = true;
-  console.failure.clear();
+  console.failure[0] = '\0';
 }
 
 namespace {
 
+bool failed() { return console.failure[0] != '\0'; }
+
 // The first failure ends the run: what is still buffered is dropped and the input ends, so
 // that the dialogue winds down at once, and nothing written after it is delivered.
 void fail(const char* what) {
-  if (console.failure.empty()) {
-    console.failure = std::string("media-testes: ") + what + ": " + console.io.last_error();
+  if (!failed()) {
+    std::snprintf(console.failure, sizeof console.failure, "media-testes: %s: %s", what,
+                  console.io.last_error());
   }
   console.output_length = 0;
   console.input_start = console.input_length;
@@ -34,7 +37,7 @@ void fail(const char* what) {
 
 void flush_output() {
   if (console.output_length == 0) return;
-  if (console.failure.empty() && !console.io.write(console.output, console.output_length)) {
+  if (!failed() && !console.io.write(console.output, console.output_length)) {
     fail("cannot write standard output");
   }
   console.output_length = 0;
@@ -124,8 +127,8 @@ void write_through(std::string_view text) {
 
 int finish_console() {
   flush_output();
-  if (!console.io.close() && console.failure.empty()) fail("cannot write standard output");
-  if (console.failure.empty()) return 0;
-  std::fprintf(stderr, "%s\n", console.failure.c_str());
+  if (!console.io.close() && !failed()) fail("cannot write standard output");
+  if (!failed()) return 0;
+  std::fprintf(stderr, "%s\n", console.failure);
   return 1;
 }

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "number.hpp"
@@ -17,7 +16,7 @@ struct console_io {
   // All of the bytes, or false.
   bool (*write)(const char* bytes, std::size_t size);
   bool (*close)();
-  std::string (*last_error)();  // why the last failed call failed
+  const char* (*last_error)();  // why the last failed call failed
   // A line that begins with Ctrl-Z ends the input, as at a Windows console.
   bool ctrl_z_ends_input;
 };
@@ -35,8 +34,9 @@ struct console_state {
   bool at_line_start = true;  // for the Ctrl-Z rule: the last byte read was a line end
   char output[buffer_size];
   std::size_t output_length = 0;
-  // The first failure, as the line for standard error; after it nothing more is delivered.
-  std::string failure;
+  // The first failure, as the line for standard error (empty while there is none); after it
+  // nothing more is delivered.
+  char failure[256];
 };
 extern console_state console;
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace platform {
@@ -30,7 +29,7 @@ bool close_output();
 // then Enter) ends the input, as Ctrl-D does at a POSIX terminal.
 bool ctrl_z_ends_input();
 
-// Why the last failed call failed, in words.
-std::string last_error();
+// Why the last failed call failed, in words; valid until the next call.
+const char* last_error();
 
 }  // namespace platform

@@ -59,6 +59,6 @@ bool close_output() {
 
 bool ctrl_z_ends_input() { return false; }
 
-std::string last_error() { return std::strerror(saved_errno); }
+const char* last_error() { return std::strerror(saved_errno); }
 
 }  // namespace platform

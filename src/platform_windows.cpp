@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <string>
+#include <cstdio>
 
 #include "platform.hpp"
 
@@ -59,8 +59,8 @@ bool ctrl_z_ends_input() {
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
-std::string last_error() {
-  char text[256];
+const char* last_error() {
+  static char text[256];
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                 saved_error, 0, text, sizeof text, nullptr);
   // The system's texts end in a full stop and a line end; ours end in neither.
@@ -68,8 +68,12 @@ std::string last_error() {
                         text[length - 1] == '.' || text[length - 1] == ' ')) {
     --length;
   }
-  if (length == 0) return "error " + std::to_string(saved_error);
-  return std::string(text, length);
+  if (length == 0) {
+    std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(saved_error));
+  } else {
+    text[length] = '\0';
+  }
+  return text;
 }
 
 }  // namespace platform

@@ -97,12 +97,12 @@ TEST(Failure, ToReadEndsTheRunWithStatusOne) {
     const run_result r = run("1 7 ", chunk, false, true);
     EXPECT_EQ(r.output, banner + prompt + prompt) << "in chunks of " << chunk;
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(console.failure, "media-testes: cannot read standard input: Input/output error");
+    EXPECT_STREQ(console.failure, "media-testes: cannot read standard input: Input/output error");
   }
 }
 
 bool refuse_to_write(const char*, std::size_t) { return false; }
-std::string disk_full() { return "No space left on device"; }
+const char* disk_full() { return "No space left on device"; }
 
 TEST(Failure, ToWriteStopsReading) {
   std::string endless;
@@ -111,7 +111,8 @@ TEST(Failure, ToWriteStopsReading) {
   io.write = refuse_to_write;
   io.last_error = disk_full;
   EXPECT_EQ(run_dialogue(io), 1);
-  EXPECT_EQ(console.failure, "media-testes: cannot write standard output: No space left on device");
+  EXPECT_STREQ(console.failure,
+               "media-testes: cannot write standard output: No space left on device");
   EXPECT_LE(memory_io::position, console_state::buffer_size);
 }
 

@@ -31,7 +31,7 @@ inline bool write(const char* bytes, std::size_t size) {
 }
 
 inline bool close() { return true; }
-inline std::string last_error() { return "Input/output error"; }
+inline const char* last_error() { return "Input/output error"; }
 
 // A fresh console over text. With ctrl_z, it behaves as a Windows console does.
 inline console_io over(std::string_view text, std::size_t chunk = 1 << 16, bool ctrl_z = false,
