@@ -89,14 +89,14 @@ bool scan_short(Source& in, float& value) {
   if (*p == '+' || *p == '-') d.negative = *p++ == '-';
   const char* const first = p;
   auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; };
-  for (; p != limit && digit(*p) < 10; ++p) d.significand = d.significand * 10 + digit(*p);
+  for (; p < limit && digit(*p) < 10; ++p) d.significand = d.significand * 10 + digit(*p);
   const char* const point = p;
   if (*p == '.') {
-    for (++p; p != limit && digit(*p) < 10; ++p) d.significand = d.significand * 10 + digit(*p);
+    for (++p; p < limit && digit(*p) < 10; ++p) d.significand = d.significand * 10 + digit(*p);
   }
   d.count = static_cast<int>(p - first - (p != point));
   d.point = point - first;
-  if (d.count == 0 || d.count > decimal::exact_digits || p == limit) return false;
+  if (d.count == 0 || d.count > decimal::exact_digits || p >= limit) return false;
   if (*p == 'e' || *p == 'E') {  // an exponent only when a digit follows, as below
     const char* q = p + 1;
     const bool negative = *q == '-';

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,16 +33,20 @@ const std::string half_subnormal =
 
 class ReadNumber : public testing::TestWithParam<read_case> {};
 
-// Each case by the careful path alone, and with the fast lane, which needs bytes held past
-// the reply: a number is also read with blanks after it.
+// Each case by the careful path alone, by the fast lane where it applies, and, for a number,
+// by the fast lane with blanks after it, which it needs to hold the reply whole. The bytes
+// lie in a buffer of their exact size, so that a read past them is caught by the sanitizer.
 TEST_P(ReadNumber, ReadsTheLongestNumberAndLeavesTheRest) {
   const read_case& c = GetParam();
   const std::string blanks(30, ' ');
-  for (const bool fast_lane : {false, true}) {
-    SCOPED_TRACE(fast_lane ? "fast lane" : "careful path");
-    const bool padded = fast_lane && c.expected == reply::number;
+  for (const int way : {0, 1, 2}) {
+    const bool fast_lane = way > 0, padded = way == 2;
+    if (padded && c.expected != reply::number) continue;
+    SCOPED_TRACE(way == 0 ? "careful path" : way == 1 ? "fast lane" : "fast lane, blanks after");
     const std::string input = padded ? c.input + blanks : c.input;
-    text_source in{input, 0, fast_lane};
+    const std::unique_ptr<char[]> exact(new char[input.size()]);
+    input.copy(exact.get(), input.size());
+    text_source in{{exact.get(), input.size()}, 0, fast_lane};
     float value = -12345.0f;
     const reply got = scan_number(in, value);
     ASSERT_EQ(got, c.expected);
@@ -76,6 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"-007.5 x", reply::number, bits(-7.5f), " x"},
         read_case{"1234567890123456789 ", reply::number, bits(1234567890123456789.0f), " "},
         read_case{"12345678901234567890 ", reply::number, bits(12345678901234567890.0f), " "},
+        // The point just past the fast lane's window, digits to the end.
+        read_case{std::string(23, '1') + "." + std::string(20, '5'), reply::number,
+                  bits(11111111111111111111111.5f), ""},
+        read_case{"-" + std::string(22, '1') + "." + std::string(20, '5'), reply::number,
+                  bits(-1111111111111111111111.5f), ""},
         read_case{"0.0000000001", reply::number, bits(1e-10f), ""},
         read_case{"0.00000000001", reply::number, bits(1e-11f), ""},
         read_case{"16777215.5", reply::number, bits(16777216.0f), ""},
