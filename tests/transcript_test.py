@@ -4,6 +4,7 @@ usage: transcript_test.py PROGRAM [--crlf]   (--crlf: the platform's line end is
 """
 import argparse
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -56,6 +57,8 @@ CASES = [
     # A reply that is not a number, or too large: its line goes, the error line is written.
     ("letters as option", "abc\n0\n", BANNER + ERROR + FAREWELL),
     ("comma as option", "7,5\n0\n", BANNER + ERROR * 2 + FAREWELL),
+    ("Ctrl-Z in a file is a reply", "\x1a\n1 7 8 9\x1a\n0\n",
+     BANNER + ERROR + average("8.00") + ERROR + FAREWELL),
     ("bad reply discards its line", "x 1 7 8 9\n0\n", BANNER + ERROR + FAREWELL),
     ("too large discards its line", "1e39 1 7 8 9\n0\n", BANNER + ERROR + FAREWELL),
     ("bad value asks again", "1\n7\nx\n8\n9\n0\n",
@@ -141,6 +144,20 @@ def check_failures():
     done = subprocess.run([PROGRAM], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
                           timeout=60, preexec_fn=lambda: os.close(1))
     results.append(failure("closed stdout", done, "cannot write standard output"))
+    # A reader that went away: SIGPIPE on POSIX, as usual; Windows has none, and says why.
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    with tempfile.TemporaryFile() as stdin:
+        stdin.write(b"1 7 8 9\n" * 100_000)
+        stdin.seek(0)
+        done = subprocess.run([PROGRAM], stdin=stdin, stdout=write_end, stderr=subprocess.PIPE,
+                              timeout=60)
+    os.close(write_end)
+    if args.crlf:
+        results.append(failure("reader gone", done, "cannot write standard output"))
+    else:
+        results.append(("reader gone", [] if done.returncode == -signal.SIGPIPE
+                        else [f"exit status {done.returncode}, not SIGPIPE"]))
     # A directory as standard input cannot be read: what was written before is delivered,
     # and no farewell.
     with tempfile.TemporaryDirectory() as folder:
