@@ -23,17 +23,18 @@ struct console_io {
 
 console_io standard_io();
 
-// All of the console's state, in one place, so that a run can start afresh.
+// All of the console's state, in one place, so that a run can start afresh; start_console
+// gives it its first values.
 struct console_state {
   static constexpr std::size_t buffer_size = 1 << 16;
   console_io io;
   char input[buffer_size];
-  std::size_t input_start = 0;
-  std::size_t input_length = 0;
-  bool input_ended = false;
-  bool at_line_start = true;  // for the Ctrl-Z rule: the last byte read was a line end
+  std::size_t input_start;
+  std::size_t input_length;
+  bool input_ended;
+  bool at_line_start;  // for the Ctrl-Z rule: the last byte read was a line end
   char output[buffer_size];
-  std::size_t output_length = 0;
+  std::size_t output_length;
   // The first failure, as the line for standard error (empty while there is none); after it
   // nothing more is delivered.
   char failure[256];

@@ -152,28 +152,23 @@ float divide_by_3(extended sum) {
 
 // When every value is zero or a whole number of 2^-40 below 2^21, as marks are, their sum in
 // those units is exact in 63 bits; both of the x87 additions, which keep 64, are exact too,
-// and one integer sum stands for them. Such values are normal floats, read straight from
-// their bits, and no branch depends on them until the end.
+// and one integer sum stands for them. No branch depends on the values until the end.
 bool exact_sum(float n1, float n2, float n3, extended& sum) {
   constexpr int unit = -40;
-  const std::uint32_t bits[] = {std::bit_cast<std::uint32_t>(n1), std::bit_cast<std::uint32_t>(n2),
-                                std::bit_cast<std::uint32_t>(n3)};
+  const float_parts parts[] = {split(n1), split(n2), split(n3)};
   bool fits = true;
   u64 total = 0;  // two's complement, so that a sum that does not fit is merely wrong
-  for (const std::uint32_t b : bits) {
-    const bool zero = (b & 0x7fffffff) == 0;
-    // The exponent of the significand's last bit, less the unit's: huge when below it.
-    const auto shift = static_cast<unsigned>(static_cast<int>((b >> 23) & 0xff) - 150 - unit);
-    fits &= zero || shift <= 37;
-    const u64 significand = zero ? 0 : (b & 0x7fffff) | 0x800000;
-    const u64 scaled = significand << (shift & 63);
-    total += (b >> 31) != 0 ? 0 - scaled : scaled;
+  for (const float_parts& p : parts) {
+    const auto shift = static_cast<unsigned>(p.exponent - unit);  // huge when below the unit
+    fits &= p.significand == 0 || shift <= 37;
+    const u64 scaled = p.significand << (shift & 63);
+    total += p.negative ? 0 - scaled : scaled;
   }
   if (!fits) return false;
   if (total == 0) {
     // Three zeros give -0 only when all three are -0; nonzero values that cancel exactly
     // give +0 under rounding to nearest, and are never all negative.
-    sum = {(bits[0] & bits[1] & bits[2]) >> 31 != 0, 0, 0};
+    sum = {parts[0].negative && parts[1].negative && parts[2].negative, 0, 0};
     return true;
   }
   const bool negative = static_cast<std::int64_t>(total) < 0;
