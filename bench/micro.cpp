@@ -49,6 +49,7 @@ void format_mean_ours(benchmark::State& state) {
   char buffer[mean_text_size];
   for (auto _ : state) {
     benchmark::DoNotOptimize(format_mean(means[i++ % std::size(means)], buffer));
+    benchmark::DoNotOptimize(buffer);
   }
 }
 

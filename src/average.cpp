@@ -30,8 +30,7 @@ bool average_of_three() {
   const float n4 = mean_of_three(n1, n2, n3);
 
   write_text(messages::heading);
-  char text[mean_text_size];
-  write_text(format_mean(n4, text));
+  keep_output(format_mean(n4, output_room(mean_text_size)));
   write_text(messages::after_mean);
   return true;
 }

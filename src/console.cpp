@@ -125,6 +125,11 @@ void write_through(std::string_view text) {
   }
 }
 
+char* make_room() {
+  flush_output();
+  return console.output;
+}
+
 int finish_console() {
   flush_output();
   if (!console.io.close() && !failed()) fail("cannot write standard output");

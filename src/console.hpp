@@ -58,6 +58,15 @@ void write_through(std::string_view text);  // when the text does not fit the bu
   console.output_length += text.size();
 }
 
+// Room for size bytes (far fewer than the buffer holds) at the end of the output, for a text
+// formed in place; keep_output then keeps what was formed, so that it is not copied again.
+char* make_room();  // when the room is not there
+inline char* output_room(std::size_t size) {
+  if (size > console_state::buffer_size - console.output_length) return make_room();
+  return console.output + console.output_length;
+}
+inline void keep_output(std::size_t size) { console.output_length += size; }
+
 // Delivers all that was written and closes the output. Returns the exit status: 0, or 1
 // after a failure to read or to write, which is then explained in one line on standard
 // error.

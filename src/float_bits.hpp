@@ -26,5 +26,6 @@ constexpr std::uint64_t shift_right_rounded(std::uint64_t value, int shift) {
   const std::uint64_t whole = shift == 64 ? 0 : value >> shift;
   const std::uint64_t rest = shift == 64 ? value : value & ((std::uint64_t{1} << shift) - 1);
   const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-  return whole + (rest > half || (rest == half && (whole & 1)));
+  // Bitwise, not short-circuit: which way a value rounds is as good as random.
+  return whole + ((rest > half) | ((rest == half) & (whole & 1)));
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string_view>
 
 // (n1 + n2 + n3) / 3 as a 64-bit-significand long double (x87 extended precision) forms it:
 // each step rounded to 64 bits and only the quotient to float, so that a sum such as
@@ -12,5 +11,6 @@ float mean_of_three(float n1, float n2, float n3);
 // Room for the longest text: a minus sign, 39 digits, the point and two decimals.
 constexpr std::size_t mean_text_size = 48;
 
-// The mean with exactly two decimals, as "%.2f" writes it; the text lives in buffer.
-std::string_view format_mean(float n4, char (&buffer)[mean_text_size]);
+// Writes the mean with exactly two decimals, as "%.2f" writes it, at out, which has room for
+// mean_text_size bytes; returns its length.
+std::size_t format_mean(float n4, char* out);

@@ -10,17 +10,19 @@
 
 namespace {
 
-// "00" to "99": one division by 100 gives two digits.
-constexpr std::array<char, 200> digit_pairs = [] {
-  std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
+// "00" to "99", each as the number whose lower byte is the first character: one division by
+// 100 gives two digits.
+constexpr std::array<std::uint16_t, 100> digit_pairs = [] {
+  std::array<std::uint16_t, 100> pairs{};
+  for (int i = 0; i < 100; ++i)
+    pairs[i] = static_cast<std::uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
   return pairs;
 }();
 
-void write_pair(char* at, std::uint64_t pair) { std::memcpy(at, &digit_pairs[2 * pair], 2); }
+// The eight bytes of text to out, the lowest first, whatever the processor's byte order.
+void store_word(char* out, std::uint64_t text) {
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(text >> (8 * i));
+}
 
 // Writes the decimal digits of value leftwards, ending before end; returns the first.
 char* write_digits(std::uint64_t value, char* end) {
@@ -57,9 +59,11 @@ char* write_large_whole(std::uint64_t significand, int exponent, char* end) {
 
 }  // namespace
 
-std::string_view format_mean(float n4, char (&buffer)[mean_text_size]) {
+std::size_t format_mean(float n4, char* out) {
   const float_parts parts = split(n4);
-  char* const end = buffer + mean_text_size;
+  const bool negative = std::signbit(n4);
+  char text[mean_text_size];
+  char* const end = text + mean_text_size;
   char* first;
   if (parts.exponent > 32) {  // a whole number beyond 2^56: no fraction to round
     first = end - 3;
@@ -68,25 +72,32 @@ std::string_view format_mean(float n4, char (&buffer)[mean_text_size]) {
   } else {
     // In hundredths, rounded as "%.2f" rounds; 100 times a significand stays below 2^31.
     const std::uint64_t scaled = parts.significand * 100;
-    std::uint64_t value = parts.exponent >= 0     ? scaled << parts.exponent
-                          : parts.exponent <= -40 ? 0  // below half a hundredth
-                                                  : shift_right_rounded(scaled, -parts.exponent);
-    char* const point = end - 3;
-    *point = '.';
-    write_pair(point + 1, value % 100);
-    const std::uint64_t whole = value / 100;
-    if (whole < 1'000'000) {
-      // Every mark: six digits written and the leading zeros left out, with no branch on
-      // the length, which varies from one mean to the next.
-      write_pair(point - 2, whole % 100);
-      write_pair(point - 4, whole / 100 % 100);
-      write_pair(point - 6, whole / 10000);
-      first = point - (1 + (whole >= 10) + (whole >= 100) + (whole >= 1000) + (whole >= 10000) +
-                       (whole >= 100000));
-    } else {
-      first = write_digits(whole, point);
+    const std::uint64_t value = parts.exponent >= 0 ? scaled << parts.exponent
+                                : parts.exponent <= -40
+                                    ? 0  // below half a hundredth
+                                    : shift_right_rounded(scaled, -parts.exponent);
+    const std::uint64_t whole = value / 100, hundredths = value % 100;
+    if (whole < 10000) {
+      // Every mark: the text formed in one word and stored at once, with no branch on its
+      // length, which varies from one mean to the next. Eight bytes at most: a sign, four
+      // digits, the point and two.
+      const int digits = 1 + (whole >= 10) + (whole >= 100) + (whole >= 1000);
+      std::uint64_t word =
+          (digit_pairs[whole / 100] | std::uint64_t{digit_pairs[whole % 100]} << 16) >>
+          (8 * (4 - digits));
+      word |= (std::uint64_t{'.'} | std::uint64_t{digit_pairs[hundredths]} << 8) << (8 * digits);
+      word = word << (8 * negative) | std::uint64_t{'-'} * negative;
+      store_word(out, word);
+      return static_cast<std::size_t>(negative + digits + 3);
     }
+    first = end - 3;
+    first[0] = '.';
+    first[1] = static_cast<char>('0' + hundredths / 10);
+    first[2] = static_cast<char>('0' + hundredths % 10);
+    first = write_digits(whole, first);
   }
-  if (std::signbit(n4)) *--first = '-';
-  return {first, static_cast<std::size_t>(end - first)};
+  if (negative) *--first = '-';
+  const auto size = static_cast<std::size_t>(end - first);
+  std::memcpy(out, first, size);
+  return size;
 }

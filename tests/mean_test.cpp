@@ -20,12 +20,16 @@ void PrintTo(const mean_case& c, std::ostream* os) {
   *os << c.n1 << ", " << c.n2 << ", " << c.n3 << " -> " << c.text;
 }
 
+std::string text_of(float mean) {
+  char buffer[mean_text_size];
+  return std::string(buffer, format_mean(mean, buffer));
+}
+
 class MeanOfThree : public testing::TestWithParam<mean_case> {};
 
 TEST_P(MeanOfThree, IsWrittenWithTwoDecimals) {
   const mean_case& c = GetParam();
-  char buffer[mean_text_size];
-  EXPECT_EQ(format_mean(mean_of_three(c.n1, c.n2, c.n3), buffer), c.text);
+  EXPECT_EQ(text_of(mean_of_three(c.n1, c.n2, c.n3)), c.text);
 }
 
 constexpr float two_24 = 16777216.0f;
@@ -111,13 +115,12 @@ std::string c_library_text(float f) {
 // The formatter's own arithmetic against the C library, over floats of every exponent and
 // over eighths, whose halves of a hundredth are exact ties.
 TEST(FormatMean, WritesWhatTheCLibraryWrites) {
-  char buffer[mean_text_size];
   int differences = 0;
   auto compare = [&](float f) {
     const std::string want = c_library_text(f);
-    if (format_mean(f, buffer) != want && ++differences <= 10) {
-      ADD_FAILURE() << "bits " << std::hex << std::bit_cast<std::uint32_t>(f) << ": got "
-                    << format_mean(f, buffer) << ", want " << want;
+    if (const std::string got = text_of(f); got != want && ++differences <= 10) {
+      ADD_FAILURE() << "bits " << std::hex << std::bit_cast<std::uint32_t>(f) << ": got " << got
+                    << ", want " << want;
     }
   };
   for (std::uint64_t pattern = 0; pattern <= 0xffffffff; pattern += 4093) {
