@@ -7,7 +7,7 @@
 namespace {
 
 // Asks until a number comes; a refused reply gets the error line and the same prompt again.
-bool read_value(float& value) {
+[[gnu::always_inline]] inline bool read_value(float& value) {
   for (;;) {
     write_text(messages::value_prompt);
     switch (read_number(value)) {
@@ -24,7 +24,9 @@ bool read_value(float& value) {
 
 }  // namespace
 
-bool average_of_three() {
+// Flattened: the three reads, the mean and its text in one function, with no call per reply
+// to save and restore registers around each read.
+[[gnu::flatten]] bool average_of_three() {
   float n1, n2, n3;
   if (!read_value(n1) || !read_value(n2) || !read_value(n3)) return false;
   const float n4 = mean_of_three(n1, n2, n3);
