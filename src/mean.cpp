@@ -116,6 +116,16 @@ extended add(extended a, extended b) {
   return round_to_64(a.negative, sum, exponent);
 }
 
+// (q + fraction / 3) / 2^dropped, for dropped from 1 to 63, rounded to nearest with ties to
+// even: a nonzero fraction lies strictly between 0 and 1 and only breaks a tie. Bitwise, not
+// short-circuit: which way a mean rounds is as good as random.
+u64 round_shift(u64 q, bool fraction, int dropped) {
+  const u64 rest = q & ((u64{1} << dropped) - 1);
+  const u64 half = u64{1} << (dropped - 1);
+  const u64 kept = q >> dropped;
+  return kept + ((rest > half) | ((rest == half) & (fraction | (kept & 1))));
+}
+
 // The quotient sum / 3 rounded to float. The x87 rounds it to 64 bits first, but that never
 // changes the float: with the sum's significand s at least 2^63, s / 3 = q + r/3 with q of
 // 62 or 63 bits. Rounded to 64 bits, the fraction r/3 (binary 0.0101... or 0.1010...) stays
@@ -132,13 +142,12 @@ float divide_by_3(extended sum) {
   int unit = std::max(top - 23, -149);                      // the float's last place
   const int shift = unit - sum.exponent;                    // at least 38
   u64 kept = 0;
-  if (shift <= 64) {  // beyond, the quotient is below half the smallest subnormal
-    const u64 rest = shift == 64 ? q : q & ((u64{1} << shift) - 1);
-    const u64 half = u64{1} << (shift - 1);
-    kept = shift == 64 ? 0 : q >> shift;
-    // Bitwise, not short-circuit: which way a mean rounds is as good as random.
-    kept += (rest > half) | ((rest == half) & (fraction | (kept & 1)));
-  }
+  if (shift < 64) {
+    kept = round_shift(q, fraction, shift);
+  } else if (shift == 64) {  // below the smallest subnormal, but maybe above half of it
+    const u64 half = u64{1} << 63;
+    kept = (q > half) | ((q == half) & fraction);
+  }                              // beyond, the quotient is below half the smallest subnormal
   if (kept == (u64{1} << 24)) {  // rounded up to the next power of two
     kept >>= 1;
     ++unit;
@@ -150,38 +159,41 @@ float divide_by_3(extended sum) {
                               static_cast<std::uint32_t>(kept & 0x7fffff));
 }
 
-// When every value is zero or a whole number of 2^-40 below 2^21, as marks are, their sum in
-// those units is exact in 63 bits; both of the x87 additions, which keep 64, are exact too,
-// and one integer sum stands for them. No branch depends on the values until the end.
-bool exact_sum(float n1, float n2, float n3, extended& sum) {
-  constexpr int unit = -40;
-  const float_parts parts[] = {split(n1), split(n2), split(n3)};
+// When every value is zero or a whole number of 2^-40 below 2^21, as marks are: the sum in
+// those units is exact in 63 bits, and so are both of the x87 additions; the quotient is then
+// rounded as divide_by_3 rounds it, with less to decide, as the float is always normal. Each
+// step waits for as few before it as it can. False for any other values, and for a sum below
+// 2^30 units (zero included), which divide_by_3 takes.
+bool exact_mean(float n1, float n2, float n3, float& mean) {
   bool fits = true;
-  u64 total = 0;  // two's complement, so that a sum that does not fit is merely wrong
-  for (const float_parts& p : parts) {
-    const auto shift = static_cast<unsigned>(p.exponent - unit);  // huge when below the unit
-    fits &= p.significand == 0 || shift <= 37;
-    const u64 scaled = p.significand << (shift & 63);
-    total += p.negative ? 0 - scaled : scaled;
+  std::int64_t total = 0;
+  for (const float f : {n1, n2, n3}) {
+    // Zero, or from 2^-17, where a float's last place is 2^-40, to below 2^21. Times 2^40 it
+    // is a whole number, formed and converted exactly in any floating-point mode.
+    const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(f) & 0x7fffffff;
+    const bool in_units = (magnitude == 0) | (magnitude - (110u << 23) < (38u << 23));
+    fits &= in_units;
+    total += static_cast<std::int64_t>(in_units ? f * 0x1p40f : 0.0f);
   }
-  if (!fits) return false;
-  if (total == 0) {
-    // Three zeros give -0 only when all three are -0; nonzero values that cancel exactly
-    // give +0 under rounding to nearest, and are never all negative.
-    sum = {parts[0].negative && parts[1].negative && parts[2].negative, 0, 0};
-    return true;
-  }
-  const bool negative = static_cast<std::int64_t>(total) < 0;
-  const u64 magnitude = negative ? 0 - total : total;
-  const int shift = std::countl_zero(magnitude);
-  sum = {negative, magnitude << shift, unit - shift};
+  const u64 negate = static_cast<u64>(total >> 63);  // all ones or none
+  const u64 magnitude = (static_cast<u64>(total) ^ negate) - negate;
+  if (!fits || magnitude < (u64{1} << 30)) return false;
+  // The quotient's top bit, from the dividend's top two, without waiting for the quotient.
+  const int top = std::bit_width(magnitude) - 1;
+  const int dropped = top - 2 + ((magnitude >> (top - 1)) == 3) - 23;  // at least 5
+  const u64 kept = round_shift(magnitude / 3, magnitude % 3 != 0, dropped);
+  // kept is 2^23 to 2^24; its top bit adds one to the exponent field, or two when it carried.
+  const int biased = dropped - 40 + 23 + 127;
+  mean = std::bit_cast<float>(
+      static_cast<std::uint32_t>(negate << 31) |
+      ((static_cast<std::uint32_t>(biased - 1) << 23) + static_cast<std::uint32_t>(kept)));
   return true;
 }
 
 }  // namespace
 
 float mean_of_three(float n1, float n2, float n3) {
-  extended sum;
-  if (!exact_sum(n1, n2, n3, sum)) sum = add(add(from_float(n1), from_float(n2)), from_float(n3));
-  return divide_by_3(sum);
+  float mean;
+  if (exact_mean(n1, n2, n3, mean)) return mean;
+  return divide_by_3(add(add(from_float(n1), from_float(n2)), from_float(n3)));
 }
