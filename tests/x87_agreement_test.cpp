@@ -59,4 +59,37 @@ TEST_F(AgreesWithX87, OnRunsOfOnesAtEveryGap) {
   }
 }
 
+// Marks, and the edges of the exact sum of marks: values at and either side of 2^-17 and 2^21,
+// and sums either side of 2^-10, below which the general path takes over, some of them left
+// by cancellation.
+TEST_F(AgreesWithX87, OnMarksAndTheEdgesOfTheExactSum) {
+  const float values[] = {0,
+                          7,
+                          8.5f,
+                          19.99f,
+                          0.01f,
+                          0x1p-17f,
+                          0x1.000002p-17f,
+                          0x1.fffffep-18f,
+                          0x1p-10f,
+                          0x1.fffffep-11f,
+                          0x1.8p-10f,
+                          0x1.fffffep20f,
+                          0x1p21f,
+                          4.999755859375f,  // 5 - 2^-12, which with -5 leaves 2^-12
+                          5,
+                          1e-6f,
+                          3.0e6f,
+                          0x1.fffffep-1f};
+  for (const float a : values) {
+    for (const float b : values) {
+      for (const float c : values) {
+        for (int signs = 0; signs < 8; ++signs) {
+          compare(signs & 1 ? -a : a, signs & 2 ? -b : b, signs & 4 ? -c : c);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
