@@ -1,7 +1,8 @@
 // The mean as x87 extended precision forms it, in integers: (n1 + n2) + n3, then / 3, each
 // step rounded to a 64-bit significand, to nearest with ties to even, and the quotient rounded
 // to float. Integers give the same bits on every processor, whatever floating-point state the
-// process inherited; the tests compare them with real x87 hardware.
+// process inherited (the one float operation, a scaling of marks by 2^40, is exact in every
+// state); the tests compare them with real x87 hardware.
 //
 // A value is sign * significand * 2^exponent, its significand normalized to have bit 63 set
 // (or zero). Inputs are floats, so no step comes near the limits of the extended exponent:
