@@ -1,0 +1,41 @@
+"""Compares builds of media-testes on one input by CPU time, in rounds: each round runs every
+program once, in the same order, and each program's time is divided by the first's of that
+round, so that a change in the machine's speed between rounds falls on all alike. Prints each
+program's median time, its best, and the median of its ratios to the first. A benchmark, not a
+test: it asserts nothing.
+
+usage: python3 bench/pair.py INPUT ROUNDS PROGRAM...
+"""
+import os
+import statistics
+import subprocess
+import sys
+
+
+def cpu_seconds(program, path):
+    """User and system time of one run, output discarded."""
+    with open(path, "rb") as stdin:
+        child = subprocess.Popen([program], stdin=stdin, stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+    if status != 0:
+        sys.exit(f"{program} failed on {path}")
+    return usage.ru_utime + usage.ru_stime
+
+
+def main():
+    path, rounds, programs = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+    for program in programs:
+        cpu_seconds(program, path)  # warm-up
+    times = {program: [] for program in programs}
+    for _ in range(rounds):
+        for program in programs:
+            times[program].append(cpu_seconds(program, path))
+    first = times[programs[0]]
+    for program in programs:
+        ratios = [t / f for t, f in zip(times[program], first)]
+        print(f"{statistics.median(times[program]):.4f} s median, {min(times[program]):.4f} best,"
+              f" {statistics.median(ratios):.3f} of the first   {program}")
+
+
+if __name__ == "__main__":
+    main()
