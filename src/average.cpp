@@ -7,7 +7,7 @@
 namespace {
 
 // Asks until a number comes; a refused reply gets the error line and the same prompt again.
-[[gnu::always_inline]] inline bool read_value(float& value) {
+bool read_value(float& value) {
   for (;;) {
     write_text(messages::value_prompt);
     switch (read_number(value)) {
