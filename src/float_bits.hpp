@@ -21,11 +21,13 @@ constexpr float_parts split(float f) {
           (biased == 0 ? 1 : biased) - 150};
 }
 
-// value / 2^shift, for shift from 1 to 64, rounded to nearest with ties to even.
-constexpr std::uint64_t shift_right_rounded(std::uint64_t value, int shift) {
+// value / 2^shift, for shift from 1 to 64, rounded to nearest with ties to even. A true
+// sticky stands for a little more below value's last bit, less than one of it: it only
+// breaks a tie, upwards.
+constexpr std::uint64_t shift_right_rounded(std::uint64_t value, int shift, bool sticky = false) {
   const std::uint64_t whole = shift == 64 ? 0 : value >> shift;
   const std::uint64_t rest = shift == 64 ? value : value & ((std::uint64_t{1} << shift) - 1);
   const std::uint64_t half = std::uint64_t{1} << (shift - 1);
   // Bitwise, not short-circuit: which way a value rounds is as good as random.
-  return whole + ((rest > half) | ((rest == half) & (whole & 1)));
+  return whole + ((rest > half) | ((rest == half) & (sticky | (whole & 1))));
 }

@@ -117,16 +117,6 @@ extended add(extended a, extended b) {
   return round_to_64(a.negative, sum, exponent);
 }
 
-// (q + fraction / 3) / 2^dropped, for dropped from 1 to 63, rounded to nearest with ties to
-// even: a nonzero fraction lies strictly between 0 and 1 and only breaks a tie. Bitwise, not
-// short-circuit: which way a mean rounds is as good as random.
-u64 round_shift(u64 q, bool fraction, int dropped) {
-  const u64 rest = q & ((u64{1} << dropped) - 1);
-  const u64 half = u64{1} << (dropped - 1);
-  const u64 kept = q >> dropped;
-  return kept + ((rest > half) | ((rest == half) & (fraction | (kept & 1))));
-}
-
 // The quotient sum / 3 rounded to float. The x87 rounds it to 64 bits first, but that never
 // changes the float: with the sum's significand s at least 2^63, s / 3 = q + r/3 with q of
 // 62 or 63 bits. Rounded to 64 bits, the fraction r/3 (binary 0.0101... or 0.1010...) stays
@@ -142,13 +132,9 @@ float divide_by_3(extended sum) {
   const int top = sum.exponent + 63 - std::countl_zero(q);  // 2^top <= q * 2^exponent
   int unit = std::max(top - 23, -149);                      // the float's last place
   const int shift = unit - sum.exponent;                    // at least 38
-  u64 kept = 0;
-  if (shift < 64) {
-    kept = round_shift(q, fraction, shift);
-  } else if (shift == 64) {  // below the smallest subnormal, but maybe above half of it
-    const u64 half = u64{1} << 63;
-    kept = (q > half) | ((q == half) & fraction);
-  }                              // beyond, the quotient is below half the smallest subnormal
+  // Beyond 64, the quotient is below half the smallest subnormal. The fraction r/3 lies
+  // strictly between 0 and 1 of q's last bit: it only breaks a tie.
+  u64 kept = shift <= 64 ? shift_right_rounded(q, shift, fraction) : 0;
   if (kept == (u64{1} << 24)) {  // rounded up to the next power of two
     kept >>= 1;
     ++unit;
@@ -182,7 +168,7 @@ bool exact_mean(float n1, float n2, float n3, float& mean) {
   // The quotient's top bit, from the dividend's top two, without waiting for the quotient.
   const int top = std::bit_width(magnitude) - 1;
   const int dropped = top - 2 + ((magnitude >> (top - 1)) == 3) - 23;  // at least 5
-  const u64 kept = round_shift(magnitude / 3, magnitude % 3 != 0, dropped);
+  const u64 kept = shift_right_rounded(magnitude / 3, dropped, magnitude % 3 != 0);
   // kept is 2^23 to 2^24; its top bit adds one to the exponent field, or two when it carried.
   const int biased = dropped - 40 + 23 + 127;
   mean = std::bit_cast<float>(
