@@ -4,18 +4,24 @@ round, so that a change in the machine's speed between rounds falls on all alike
 program's median time, its best, and the median of its ratios to the first. A benchmark, not a
 test: it asserts nothing.
 
-usage: python3 bench/pair.py INPUT ROUNDS PROGRAM...
+usage: python3 bench/pair.py [--to-file] INPUT ROUNDS PROGRAM...
+
+--to-file writes the output to a file, emptied before each run, rather than to /dev/null.
 """
 import os
 import statistics
 import subprocess
 import sys
+import tempfile
 
 
-def cpu_seconds(program, path):
-    """User and system time of one run, output discarded."""
+def cpu_seconds(program, path, out):
+    """User and system time of one run; out is a file, emptied first, or DEVNULL."""
+    if out != subprocess.DEVNULL:
+        out.seek(0)
+        out.truncate()
     with open(path, "rb") as stdin:
-        child = subprocess.Popen([program], stdin=stdin, stdout=subprocess.DEVNULL)
+        child = subprocess.Popen([program], stdin=stdin, stdout=out)
         _, status, usage = os.wait4(child.pid, 0)
     if status != 0:
         sys.exit(f"{program} failed on {path}")
@@ -23,13 +29,17 @@ def cpu_seconds(program, path):
 
 
 def main():
-    path, rounds, programs = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
-    for program in programs:
-        cpu_seconds(program, path)  # warm-up
-    times = {program: [] for program in programs}
-    for _ in range(rounds):
+    arguments = sys.argv[1:]
+    to_file = arguments[:1] == ["--to-file"]
+    path, rounds, programs = arguments[to_file], int(arguments[to_file + 1]), arguments[to_file + 2:]
+    with tempfile.TemporaryFile() as file:
+        out = file if to_file else subprocess.DEVNULL
         for program in programs:
-            times[program].append(cpu_seconds(program, path))
+            cpu_seconds(program, path, out)  # warm-up
+        times = {program: [] for program in programs}
+        for _ in range(rounds):
+            for program in programs:
+                times[program].append(cpu_seconds(program, path, out))
     first = times[programs[0]]
     for program in programs:
         ratios = [t / f for t, f in zip(times[program], first)]

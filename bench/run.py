@@ -2,6 +2,7 @@
 fixed seed, and prints a table. A benchmark, not a test: it asserts nothing.
 
 usage: python3 bench/run.py [BUILD_DIR] [--runs N] [--quick] [--to-file] [--against PROGRAM]
+       python3 bench/run.py --write-inputs DIR [--quick]
 
 The floor is cat of the input and of the program's output, the cost of just moving those
 bytes; every program's time is also given as a ratio to it. --against adds another build of
@@ -23,6 +24,8 @@ parser.add_argument("--runs", type=int, default=5, help="timed runs after one wa
 parser.add_argument("--quick", action="store_true", help="inputs a tenth the size")
 parser.add_argument("--to-file", action="store_true", help="output to a file, not /dev/null")
 parser.add_argument("--against", help="another media-testes binary to measure alongside")
+parser.add_argument("--write-inputs", metavar="DIR",
+                    help="only write the inputs into DIR and keep them, for bench/pair.py")
 args = parser.parse_args()
 
 SCALE = 10 if args.quick else 1
@@ -143,6 +146,11 @@ def describe():
 
 
 def main():
+    if args.write_inputs:
+        os.makedirs(args.write_inputs, exist_ok=True)
+        for path, _ in write_inputs(args.write_inputs).values():
+            print(path)
+        return
     print(describe())
     print(f"median of {args.runs} runs after a warm-up; input from a file, output to "
           f"{'a file' if args.to_file else '/dev/null'}; floor: cat of the input and the output")
