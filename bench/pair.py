@@ -5,9 +5,8 @@ program's median time, its best, and the median of its ratios to the first. A be
 test: it asserts nothing.
 
 usage: python3 bench/pair.py [--to-file] INPUT ROUNDS PROGRAM...
-
---to-file writes the output to a file, emptied before each run, rather than to /dev/null.
 """
+import argparse
 import os
 import statistics
 import subprocess
@@ -29,15 +28,20 @@ def cpu_seconds(program, path, out):
 
 
 def main():
-    arguments = sys.argv[1:]
-    to_file = arguments[:1] == ["--to-file"]
-    path, rounds, programs = arguments[to_file], int(arguments[to_file + 1]), arguments[to_file + 2:]
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--to-file", action="store_true",
+                        help="output to a file, emptied before each run, not /dev/null")
+    parser.add_argument("input")
+    parser.add_argument("rounds", type=int)
+    parser.add_argument("programs", nargs="+")
+    args = parser.parse_args()
+    path, programs = args.input, args.programs
     with tempfile.TemporaryFile() as file:
-        out = file if to_file else subprocess.DEVNULL
+        out = file if args.to_file else subprocess.DEVNULL
         for program in programs:
             cpu_seconds(program, path, out)  # warm-up
         times = {program: [] for program in programs}
-        for _ in range(rounds):
+        for _ in range(args.rounds):
             for program in programs:
                 times[program].append(cpu_seconds(program, path, out))
     first = times[programs[0]]
