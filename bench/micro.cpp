@@ -18,7 +18,7 @@ void read_number_ours(benchmark::State& state) {
   for (auto _ : state) {
     text_source in{replies[i++ % std::size(replies)]};
     float value;
-    benchmark::DoNotOptimize(scan_number(in, value));
+    benchmark::DoNotOptimize(scan_number(in, float_arithmetic_rounds_to_nearest(), value));
     benchmark::DoNotOptimize(value);
   }
 }

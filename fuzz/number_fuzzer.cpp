@@ -50,12 +50,12 @@ std::size_t after_line(std::string_view t, std::size_t i) {
 }
 
 // The checks of one read, by the path given.
-void check(std::string_view text, bool fast_lane) {
+void check(std::string_view text, bool float_step) {
   const std::size_t size = text.size();
-  text_source in{text, 0, fast_lane};
+  text_source in{text};
   constexpr float untouched = -12345.0f;
   float value = untouched;
-  const reply got = scan_number(in, value);
+  const reply got = scan_number(in, float_step, value);
 
   const std::size_t start = text.find_first_not_of(" \t\n\v\f\r");
   if (start == std::string_view::npos) {
@@ -92,8 +92,6 @@ void check(std::string_view text, bool fast_lane) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   check(text, false);
-  check(text, true);
-  // The fast lane needs bytes held past the reply.
-  check(std::string(text) + std::string(32, ' '), true);
+  if (float_arithmetic_rounds_to_nearest()) check(text, true);
   return 0;
 }

@@ -17,6 +17,7 @@ void start_console(const console_io& io) {
   console.input_ended = false;
   console.at_line_start = true;
   console.failure[0] = '\0';
+  console.float_step = float_arithmetic_rounds_to_nearest();
 }
 
 namespace {
@@ -111,7 +112,7 @@ struct standard_input {
 
 reply read_number(float& value) {
   standard_input in;
-  return scan_number(in, value);
+  return scan_number(in, console.float_step, value);
 }
 
 void write_through(std::string_view text) {

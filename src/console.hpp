@@ -38,6 +38,9 @@ struct console_state {
   // The first failure, as the line for standard error (empty while there is none); after it
   // nothing more is delivered.
   char failure[256];
+  // Whether the reader may round with one float operation: found afresh for each run, as the
+  // floating-point state is what the run inherited.
+  bool float_step;
 };
 extern console_state console;
 

@@ -4,7 +4,6 @@
 #include "messages.hpp"
 
 int run_dialogue(const console_io& io) {
-  const rounding_to_nearest reading_rounds_correctly;
   start_console(io);
   write_text(messages::banner);
 

@@ -1,6 +1,7 @@
-// The parts of a float and the rounding rule that the mean's text and the integer mean share.
+// The parts of a float and the rounding rules that the reader, the mean and its text share.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -30,4 +31,24 @@ constexpr std::uint64_t shift_right_rounded(std::uint64_t value, int shift, bool
   const std::uint64_t half = std::uint64_t{1} << (shift - 1);
   // Bitwise, not short-circuit: which way a value rounds is as good as random.
   return whole + ((rest > half) | ((rest == half) & (sticky | (whole & 1))));
+}
+
+// The float nearest to (significand + a part below one) * 2^exponent, ties to even, as its bits
+// (infinity when too large, zero or a subnormal when too small). The significand has at
+// least 25 bits, so that at least one lies below the float's last place; a true sticky says
+// the part below one is not zero.
+constexpr std::uint32_t round_to_float(std::uint64_t significand, int exponent, bool sticky) {
+  const int top = exponent + 63 - std::countl_zero(significand);  // 2^top <= the value
+  int unit = std::max(top - 23, -149);                            // the float's last place
+  const int shift = unit - exponent;
+  // Beyond 64, the value is below half the smallest subnormal.
+  std::uint64_t kept = shift <= 64 ? shift_right_rounded(significand, shift, sticky) : 0;
+  if (kept == (std::uint64_t{1} << 24)) {  // rounded up to the next power of two
+    kept >>= 1;
+    ++unit;
+  }
+  if (kept < (std::uint64_t{1} << 23)) return static_cast<std::uint32_t>(kept);  // subnormal
+  const int biased = unit + 150;
+  if (biased >= 255) return 0x7f800000u;
+  return (static_cast<std::uint32_t>(biased) << 23) | static_cast<std::uint32_t>(kept & 0x7fffff);
 }

@@ -9,7 +9,6 @@
 // only the significand is ever rounded there, never the exponent.
 #include "mean.hpp"
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -127,23 +126,9 @@ extended add(extended a, extended b) {
 float divide_by_3(extended sum) {
   const std::uint32_t sign = sum.negative ? 0x80000000u : 0;
   if (sum.significand == 0) return std::bit_cast<float>(sign);
-  const u64 q = sum.significand / 3;
-  const bool fraction = sum.significand % 3 != 0;
-  const int top = sum.exponent + 63 - std::countl_zero(q);  // 2^top <= q * 2^exponent
-  int unit = std::max(top - 23, -149);                      // the float's last place
-  const int shift = unit - sum.exponent;                    // at least 38
-  // Beyond 64, the quotient is below half the smallest subnormal. The fraction r/3 lies
-  // strictly between 0 and 1 of q's last bit: it only breaks a tie.
-  u64 kept = shift <= 64 ? shift_right_rounded(q, shift, fraction) : 0;
-  if (kept == (u64{1} << 24)) {  // rounded up to the next power of two
-    kept >>= 1;
-    ++unit;
-  }
-  if (kept < (u64{1} << 23)) return std::bit_cast<float>(sign | static_cast<std::uint32_t>(kept));
-  const int biased = unit + 150;
-  if (biased >= 255) return std::bit_cast<float>(sign | 0x7f800000u);
-  return std::bit_cast<float>(sign | (static_cast<std::uint32_t>(biased) << 23) |
-                              static_cast<std::uint32_t>(kept & 0x7fffff));
+  // The fraction r/3 lies strictly between 0 and 1 of q's last bit: it only breaks a tie.
+  return std::bit_cast<float>(
+      sign | round_to_float(sum.significand / 3, sum.exponent, sum.significand % 3 != 0));
 }
 
 // When every value is zero or a whole number of 2^-40 below 2^21, as marks are: the sum in

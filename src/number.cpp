@@ -1,71 +1,267 @@
+// A reply's parts to the nearest float, ties to even, in integers wherever one float operation
+// would not be exact: the same bits on every processor, whatever rounding mode the process
+// inherited, and no C library in the way.
 #include "number.hpp"
 
-#include <cfenv>
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cfloat>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <iterator>
+
+#include "float_bits.hpp"
 
 namespace {
+
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+constexpr u32 infinity = 0x7f800000;  // as a float's bits
 
 // 0.d * 10^point lies in [10^(point-1), 10^point): past these bounds the value is surely
 // infinite once rounded, or surely below half the smallest subnormal (about 7.0e-46).
 constexpr long long largest_point = 39;
 constexpr long long smallest_point = -45;
 
-// The C library rounds correctly; the digits it is given are bounded, and a dropped nonzero
-// tail becomes one more nonzero digit, which sways the rounding the same way.
-float round_long(const decimal& d) {
-  char text[decimal::kept_digits + 32];
-  char* out = text;
-  *out++ = '0';
-  *out++ = '.';
-  for (int i = 0; i < d.count; ++i) *out++ = static_cast<char>('0' + d.digits[i]);
-  if (d.dropped_nonzero) *out++ = '1';
-  *out++ = 'e';
-  *std::to_chars(out, std::end(text) - 1, d.point).ptr = '\0';
-  return std::strtof(text, nullptr);
+// The float step: a significand below 2^24 and a power of ten up to 10^10 are exact in a float
+// (10^10 = 2^10 * 5^10, and 5^10 is below 2^24), so one multiplication or division by it
+// rounds once, as the integer steps do.
+constexpr u64 float_significand_limit = u64{1} << 24;
+constexpr int float_step_powers = 10;
+constexpr u64 power_of(u64 base, int n) { return n == 0 ? 1 : base * power_of(base, n - 1); }
+static_assert(power_of(5, float_step_powers) < float_significand_limit);
+constexpr auto powers_of_ten = [] {
+  std::array<float, float_step_powers + 1> powers{};
+  float power = 1;
+  for (float& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+// A nonnegative integer in 32-bit limbs, the lowest first, for the exact comparison and for
+// forming the powers of five. Its users keep within Limbs, as their static_asserts show.
+template <int Limbs>
+struct big {
+  std::array<u32, Limbs> limbs{};
+  int size = 0;  // limbs in use; the top one is not zero
+
+  constexpr explicit big(u64 value) {
+    for (; value != 0; value >>= 32) limbs[size++] = static_cast<u32>(value);
+  }
+  constexpr void multiply(u32 factor, u32 addend = 0) {
+    u64 carry = addend;
+    for (int i = 0; i < size; ++i) {
+      const u64 product = u64{limbs[i]} * factor + carry;
+      limbs[i] = static_cast<u32>(product);
+      carry = product >> 32;
+    }
+    if (carry != 0) limbs[size++] = static_cast<u32>(carry);
+  }
+  constexpr void multiply_by_power_of_five(long long n) {
+    constexpr int step = 13;  // 5^13 is below 2^32
+    for (; n >= step; n -= step) multiply(static_cast<u32>(power_of(5, step)));
+    if (n > 0) multiply(static_cast<u32>(power_of(5, static_cast<int>(n))));
+  }
+  constexpr void divide_by(u32 divisor) {  // rounding down
+    u64 rest = 0;
+    for (int i = size - 1; i >= 0; --i) {
+      const u64 part = rest << 32 | limbs[i];
+      limbs[i] = static_cast<u32>(part / divisor);
+      rest = part % divisor;
+    }
+    while (size > 0 && limbs[size - 1] == 0) --size;
+  }
+  constexpr void shift_left(long long bits) {
+    if (size == 0) return;
+    const int words = static_cast<int>(bits / 32), rest = static_cast<int>(bits % 32);
+    limbs[size + words] = 0;
+    for (int i = size - 1; i >= 0; --i) {
+      const u64 moved = u64{limbs[i]} << rest;
+      limbs[i + words + 1] |= static_cast<u32>(moved >> 32);
+      limbs[i + words] = static_cast<u32>(moved);
+    }
+    for (int i = 0; i < words; ++i) limbs[i] = 0;
+    size += words + 1;
+    while (limbs[size - 1] == 0) --size;
+  }
+  constexpr int bit_width() const {
+    return size == 0 ? 0 : 32 * (size - 1) + std::bit_width(limbs[size - 1]);
+  }
+  // The 64 bits from bit `from` up (bits beyond the top are zero).
+  constexpr u64 bits_from(int from) const {
+    u64 bits = 0;
+    for (int i = 63; i >= 0; --i) {
+      const int at = from + i;
+      bits = bits << 1 | (at >= 0 && at / 32 < size ? (limbs[at / 32] >> (at % 32)) & 1 : 0);
+    }
+    return bits;
+  }
+};
+
+template <int Limbs>
+constexpr int compare(const big<Limbs>& a, const big<Limbs>& b) {
+  if (a.size != b.size) return a.size < b.size ? -1 : 1;
+  for (int i = a.size - 1; i >= 0; --i) {
+    if (a.limbs[i] != b.limbs[i]) return a.limbs[i] < b.limbs[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+// Bits enough for n times log2(base), rounded up: 2.3220 and 3.3220 exceed log2(5) and log2(10).
+constexpr long long bits_for_powers(int base, long long n) {
+  return n * (base == 5 ? 23220 : 33220) / 10000 + 1;
+}
+
+// The powers 5^q that the products need, for a significand of up to exact_digits digits:
+// 5^q is (high * 2^64 + low) * 2^exponent with high's top bit set, rounded down. Those with
+// q >= 0 (up to 5^38, below 2^89) are exact.
+struct power_of_five {
+  u64 high, low;
+  int exponent;
+};
+constexpr int smallest_power = smallest_point - decimal::exact_digits;
+constexpr int largest_power = largest_point - 1;
+
+constexpr auto powers_of_five = [] {
+  std::array<power_of_five, largest_power - smallest_power + 1> powers{};
+  // 1 / 5^n as 2^(32 * limbs - 1) / 5^n rounded down, which keeps 128 bits and more:
+  // dividing by 5 again and again rounds down once, as the one division would.
+  constexpr int limbs = 9;
+  constexpr int scale = 32 * limbs - 1;
+  static_assert(scale + 1 - bits_for_powers(5, -smallest_power) >= 128);
+  big<limbs> reciprocal(0);
+  reciprocal.size = limbs;
+  reciprocal.limbs[limbs - 1] = u32{1} << 31;
+  big<limbs> power(1);
+  for (int q = 0; q <= std::max(-smallest_power, largest_power); ++q) {
+    for (const int sign : {1, -1}) {
+      const int n = sign * q;
+      if (n < smallest_power || n > largest_power || (q == 0 && sign < 0)) continue;
+      const big<limbs>& whole = n >= 0 ? power : reciprocal;
+      const int from = whole.bit_width() - 128;  // negative for the small powers: shifted up
+      powers[n - smallest_power] = {whole.bits_from(from + 64), whole.bits_from(from),
+                                    n >= 0 ? from : from - scale};
+    }
+    power.multiply(5);
+    reciprocal.divide_by(5);
+  }
+  return powers;
+}();
+
+// a * b in 128 bits, from 32-bit halves: some targets have no wider integers.
+struct wide {
+  u64 high, low;
+};
+constexpr wide multiply(u64 a, u64 b) {
+  const u64 a0 = a & 0xffffffff, a1 = a >> 32, b0 = b & 0xffffffff, b1 = b >> 32;
+  const u64 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const u64 middle = (p00 >> 32) + (p01 & 0xffffffff) + (p10 & 0xffffffff);
+  return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), middle << 32 | (p00 & 0xffffffff)};
+}
+
+// The exact comparison: the digits, as one integer times a power of ten, against the halfway
+// point (2m + 1) * 2^(e - 1) above the candidate m * 2^e. Either side is at most
+// 10^(kept_digits + 1) or 2^25 times the largest power of five, shifted by the largest
+// difference of the powers of two.
+constexpr long long comparison_bits =
+    std::max(bits_for_powers(10, decimal::kept_digits + 1) + bits_for_powers(5, largest_point) +
+                 largest_point + 150,
+             25 + bits_for_powers(5, decimal::kept_digits + 1 - smallest_point) + 104 +
+                 decimal::kept_digits + 1 - smallest_point);
+using comparison_integer = big<(comparison_bits + 1) / 32 + 2>;
+
+// candidate is the float at or below d, or the one just above it: d rounds to it or to the
+// next float up.
+u32 settle_by_digits(const decimal& d, u32 candidate) {
+  if (candidate == infinity) return candidate;
+  const float_parts below = split(std::bit_cast<float>(candidate));
+  comparison_integer digits(d.significand);
+  for (int i = 0; i < d.count - decimal::exact_digits; ++i) digits.multiply(10, d.later_digits[i]);
+  long long power = d.point - d.count;
+  if (d.dropped_nonzero) {  // a nonzero tail sways the comparison as one more digit 1 does
+    digits.multiply(10, 1);
+    --power;
+  }
+  comparison_integer halfway(2 * below.significand + 1);
+  if (power >= 0) {
+    digits.multiply_by_power_of_five(power);
+  } else {
+    halfway.multiply_by_power_of_five(-power);
+  }
+  const long long twos = power - (below.exponent - 1);
+  if (twos >= 0) {
+    digits.shift_left(twos);
+  } else {
+    halfway.shift_left(-twos);
+  }
+  const int order = compare(digits, halfway);
+  return candidate + (order > 0 || (order == 0 && (below.significand & 1) != 0));
 }
 
 }  // namespace
 
-// Most replies, such as 7, 8.5 or 1e3, have a significand that a float holds exactly and a
-// power of ten that a float holds exactly: one float operation then rounds correctly.
-bool round_short(const decimal& d, float& magnitude) {
-  if constexpr (FLT_EVAL_METHOD != 0) return false;  // float operations must round to float
-  constexpr std::uint64_t exact_below = 1 << 24;
-  static constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                     1e6f, 1e7f, 1e8f, 1e9f, 1e10f};  // 5^10 is below 2^24
-  constexpr long long max_power = std::size(powers) - 1;
-
-  const long long power = d.point - d.count;
-  if (d.dropped_nonzero || d.count > decimal::exact_digits || d.significand >= exact_below ||
-      power < -max_power || power > max_power) {
-    return false;
-  }
-  const float exact = static_cast<float>(d.significand);
-  magnitude = power >= 0 ? exact * powers[power] : exact / powers[-power];
-  return true;
-}
-
-bool decimal_to_float(const decimal& d, float& value) {
-  float magnitude = 0;
+rounding_step round_decimal(const decimal& d, bool float_step, float& magnitude) {
   if (d.count == 0 || d.point < smallest_point) {
     magnitude = 0;
-  } else if (d.point > largest_point) {
-    return false;
-  } else if (!round_short(d, magnitude)) {
-    magnitude = round_long(d);
+    return rounding_step::zero_or_too_large;
   }
-  if (std::isinf(magnitude)) return false;
-  value = d.negative ? -magnitude : magnitude;
-  return true;
+  if (d.point > largest_point) {
+    magnitude = std::bit_cast<float>(infinity);
+    return rounding_step::zero_or_too_large;
+  }
+  const bool truncated = d.count > decimal::exact_digits;
+  const int power = static_cast<int>(d.point) - std::min(d.count, decimal::exact_digits);
+  if (FLT_EVAL_METHOD == 0 && float_step && !truncated && d.significand < float_significand_limit &&
+      power >= -float_step_powers && power <= float_step_powers) {
+    const float exact = static_cast<float>(d.significand);
+    magnitude = power >= 0 ? exact * powers_of_ten[power] : exact / powers_of_ten[-power];
+    return rounding_step::float_operation;
+  }
+
+  // The significand, its top bit set, times 5^power: the value is the product times
+  // 2^exponent, counted from the product's top word.
+  const int shift = std::countl_zero(d.significand);
+  const u64 significand = d.significand << shift;
+  const power_of_five& five = powers_of_five[power - smallest_power];
+  const int exponent = five.exponent + power - shift + 128;
+  auto rounded = [exponent](u64 top, bool sticky) { return round_to_float(top, exponent, sticky); };
+  auto answer = [&magnitude](u32 bits, rounding_step step) {
+    magnitude = std::bit_cast<float>(bits);
+    return step;
+  };
+
+  // Below the exact product by less than one unit of its low word for each unit of the
+  // significand, as the power's lower bits are left out.
+  const wide first = multiply(significand, five.high);
+  const u32 lower = rounded(first.high, first.low != 0);
+  if (truncated) return answer(settle_by_digits(d, lower), rounding_step::exact_comparison);
+  if (power >= 0 && five.low == 0) return answer(lower, rounding_step::first_product);
+  const u64 upper_low = first.low + significand;
+  if (lower == rounded(first.high + (upper_low < first.low), true)) {
+    return answer(lower, rounding_step::first_product);
+  }
+
+  // All 128 bits of the power: exact when power >= 0, else below by less than one unit of
+  // the lowest word for each unit of the significand.
+  const wide second = multiply(significand, five.low);
+  const u64 middle = first.low + second.high;
+  const u64 top = first.high + (middle < first.low);
+  const u32 lower_exact = rounded(top, middle != 0 || second.low != 0);
+  if (power >= 0) return answer(lower_exact, rounding_step::second_product);
+  const u64 upper_lowest = second.low + significand;
+  const u64 upper_middle = middle + (upper_lowest < second.low);
+  const u64 upper_top = top + (upper_middle < middle);
+  if (lower_exact == rounded(upper_top, true)) {
+    return answer(lower_exact, rounding_step::second_product);
+  }
+  return answer(settle_by_digits(d, lower_exact), rounding_step::exact_comparison);
 }
 
-rounding_to_nearest::rounding_to_nearest() : inherited_(std::fegetround()) {
-  std::fesetround(FE_TONEAREST);
+bool float_arithmetic_rounds_to_nearest() {
+  if (FLT_EVAL_METHOD != 0) return false;
+  // One and three quarters of its last place: rounded up only to nearest or upward; minus
+  // one and as much, down only to nearest or downward. Volatile, so that both are done here.
+  volatile float one = 1, minus_one = -1, three_quarters = 0x1.8p-24f;
+  return one + three_quarters == 0x1.000002p0f && minus_one - three_quarters == -0x1.000002p0f;
 }
-
-rounding_to_nearest::~rounding_to_nearest() { std::fesetround(inherited_); }

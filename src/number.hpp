@@ -1,7 +1,8 @@
-// Reading one decimal number from a stream of bytes, rounded to the nearest float.
+// Reading one decimal number from a stream of bytes, rounded to the nearest float: the grammar
+// finds the reply's parts in one pass, and number.cpp turns them into a float.
 #pragma once
 
-#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -9,48 +10,47 @@
 // Every read ends in one of these.
 enum class reply { number, refused, end };
 
-// The significant digits of a decimal: value = 0.digits * 10^point, with the sign apart.
+// A reply's parts: value = 0.d1d2d3... * 10^point, with the sign apart.
 struct decimal {
-  // Any rounding to float is settled by the first 113 significant digits; past those, only
-  // whether some dropped digit was nonzero matters.
+  // Any rounding to float is settled by the first 113 significant digits (the most that a
+  // halfway point between two floats has); past those, only whether a dropped digit was
+  // nonzero matters.
   static constexpr int kept_digits = 120;
-  // Digit values, not characters: a store through char may alias anything, and would force
-  // the read position to be reloaded after every digit.
-  std::int8_t digits[kept_digits];
-  int count = 0;
-  // The first digits as an integer, exact while count is at most exact_digits.
+  // The first digits as an integer, exact: 10^19 - 1 is below 2^64.
   static constexpr int exact_digits = 19;
-  std::uint64_t significand = 0;
-  bool dropped_nonzero = false;
   bool negative = false;
+  std::uint64_t significand = 0;  // the first min(count, exact_digits) digits
+  int count = 0;                  // significant digits kept
+  bool dropped_nonzero = false;   // a nonzero digit past the kept ones
   long long point = 0;
+  // The kept digits past the first exact_digits, as values: written only for long replies.
+  std::uint8_t later_digits[kept_digits - exact_digits];
 };
 
-// Rounds to nearest, ties to even. False when the value is too large for a float.
-bool decimal_to_float(const decimal& d, float& value);
-
-// The same for the common case that one float operation rounds exactly (the digits need not
-// be kept); false when it does not apply.
-bool round_short(const decimal& d, float& magnitude);
-
-// The rounding uses float arithmetic and the C library, which follow the floating-point
-// rounding mode: while one of these lives, that mode is to nearest, whatever was inherited.
-class rounding_to_nearest {
- public:
-  rounding_to_nearest();
-  rounding_to_nearest(const rounding_to_nearest&) = delete;
-  ~rounding_to_nearest();
-
- private:
-  int inherited_;
+// How a decimal was rounded: the tests see which step answered.
+enum class rounding_step {
+  zero_or_too_large,  // no significant digit, or far outside the range of a float
+  float_operation,    // one float multiplication or division, exact in its operands
+  first_product,      // the significand times a power of five held to 64 bits
+  second_product,     // the same, held to 128 bits
+  exact_comparison,   // the digits against the halfway point, in big integers
 };
+
+// Rounds to nearest, ties to even; the magnitude is infinite when too large for a float.
+// float_step allows the one float operation, which is exact only where float arithmetic
+// rounds to nearest (see float_arithmetic_rounds_to_nearest); every step gives the same bits.
+rounding_step round_decimal(const decimal& d, bool float_step, float& magnitude);
+
+// Whether float arithmetic here is evaluated in float and rounds to nearest, as the float
+// step needs: found by two additions whose results differ in every other rounding mode.
+bool float_arithmetic_rounds_to_nearest();
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 constexpr bool is_space(int c) { return c <= ' ' && (c == ' ' || (c >= '\t' && c <= '\r')); }
 
 // A Source gives int peek(std::size_t ahead), the byte that far ahead or -1 past the end,
 // void skip(std::size_t n), and std::string_view ahead(), the bytes it holds from its
-// position on. At most two bytes are looked ahead.
+// position on (possibly none). A peek may refill at any byte.
 template <class Source>
 void discard_line(Source& in) {
   for (;;) {
@@ -67,147 +67,101 @@ void discard_line(Source& in) {
   }
 }
 
-// The fast lane, for a reply such as 7, 8.5, -3.25 or 125e-1 that lies whole in the bytes the
-// source holds: a sign, at most 19 digits with a point, and an exponent of at most three
-// digits. It checks the bytes left once, not at every byte, and keeps no digits; anything
-// else returns false having consumed only white space, and the careful path reads the reply.
+// The grammar, in one pass: skips white space, then takes the longest prefix that is a number,
+// an optional sign, digits with at most one point among them, and an exponent (e or E, an
+// optional sign, digits), into d. At most two bytes are looked ahead: an e is taken only when
+// a digit follows it or its sign. refused when no number starts here, having consumed at most
+// a sign and a point.
 template <class Source>
-bool scan_short(Source& in, float& value) {
-  const std::string_view held = in.ahead();
-  const char* p = held.data();
-  const char* const end = p + held.size();
-  while (p != end && is_space(static_cast<unsigned char>(*p))) ++p;
-  in.skip(static_cast<std::size_t>(p - held.data()));
-  // Every byte the lane may look at lies in the window: a sign, 19 digits, the point, an
-  // exponent of five bytes and the byte after it.
-  constexpr std::ptrdiff_t window = 32;
-  if (end - p < window) return false;
-  const char* const limit = p + 23;  // past the sign, the digits and the point
-
-  const char* const start = p;
-  decimal d;
-  if (*p == '+' || *p == '-') d.negative = *p++ == '-';
-  const char* const first = p;
-  auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; };
-  for (; p < limit && digit(*p) < 10; ++p) d.significand = d.significand * 10 + digit(*p);
-  const char* const point = p;
-  if (*p == '.') {
-    for (++p; p < limit && digit(*p) < 10; ++p) d.significand = d.significand * 10 + digit(*p);
-  }
-  d.count = static_cast<int>(p - first - (p != point));
-  d.point = point - first;
-  if (d.count == 0 || d.count > decimal::exact_digits || p >= limit) return false;
-  if (*p == 'e' || *p == 'E') {  // an exponent only when a digit follows, as below
-    const char* q = p + 1;
-    const bool negative = *q == '-';
-    q += *q == '+' || *q == '-';
-    if (digit(*q) < 10) {
-      long long exponent = 0;
-      for (int i = 0; i < 3 && digit(*q) < 10; ++i, ++q) exponent = exponent * 10 + digit(*q);
-      if (digit(*q) < 10) return false;  // a longer exponent
-      d.point += negative ? -exponent : exponent;
-      p = q;
-    }
-  }
-  float magnitude;
-  if (!round_short(d, magnitude)) return false;
-  value = d.negative ? -magnitude : magnitude;
-  in.skip(static_cast<std::size_t>(p - start));
-  return true;
-}
-
-// Skips white space, then reads the longest prefix that is a number. The value is written
-// only when the reply is a number.
-template <class Source>
-reply scan_token(Source& in, float& value) {
+reply scan_decimal(Source& in, decimal& d) {
   int c = in.peek(0);
   while (is_space(c)) {
     in.skip(1);
     c = in.peek(0);
   }
   if (c < 0) return reply::end;
-
-  decimal d;
+  d.negative = c == '-';
   if (c == '+' || c == '-') {
-    d.negative = c == '-';
     in.skip(1);
+    c = in.peek(0);
   }
+
   // Locals rather than d's members, so that they stay in registers while digits are stored.
-  int count = 0;
-  std::uint64_t significand = 0;
-  bool dropped_nonzero = false;
-  auto skip_zeros = [&] {
-    long long zeros = 0;
-    for (c = in.peek(0); c == '0'; c = in.peek(0), ++zeros) in.skip(1);
-    return zeros;
-  };
-  auto take_digits = [&] {
-    long long digits = 0;
-    for (c = in.peek(0); is_digit(c); c = in.peek(0), ++digits) {
-      in.skip(1);
-      if (count < decimal::kept_digits) {
-        if (count < decimal::exact_digits)
-          significand = significand * 10 + static_cast<unsigned>(c - '0');
-        d.digits[count++] = static_cast<std::int8_t>(c - '0');
-      } else {
-        dropped_nonzero |= c != '0';
-      }
+  bool after_point = false, leading_zero = false;
+  long long point = 0;
+  // Leading zeros are not significant; after the point they move it.
+  for (;; in.skip(1), c = in.peek(0)) {
+    if (c == '0') {
+      leading_zero = true;
+      point -= after_point;
+    } else if (c == '.' && !after_point) {
+      after_point = true;
+    } else {
+      break;
     }
-    return digits;
-  };
-
-  // Leading zeros are not kept; after the point they only move it.
-  long long any_digits = skip_zeros();
-  long long point = take_digits();
-  any_digits += point;
-  if (c == '.') {
-    in.skip(1);
-    if (point == 0) {
-      const long long zeros = skip_zeros();
-      point = -zeros;
-      any_digits += zeros;
-    }
-    any_digits += take_digits();
   }
-  if (any_digits == 0) return reply::refused;
-  d.count = count;
-  d.significand = significand;
-  d.dropped_nonzero = dropped_nonzero;
-  d.point = point;
+  std::uint64_t significand = 0;
+  int count = 0;
+  bool dropped_nonzero = false;
+  for (;; in.skip(1), c = in.peek(0)) {
+    const unsigned digit = static_cast<unsigned>(c - '0');
+    if (digit < 10) {
+      point += !after_point;
+      if (count < decimal::exact_digits) {
+        significand = significand * 10 + digit;
+      } else if (count < decimal::kept_digits) {
+        d.later_digits[count - decimal::exact_digits] = static_cast<std::uint8_t>(digit);
+      } else {
+        dropped_nonzero |= digit != 0;
+        continue;
+      }
+      ++count;
+    } else if (c == '.' && !after_point) {
+      after_point = true;
+    } else {
+      break;
+    }
+  }
+  if (count == 0 && !leading_zero) return reply::refused;
 
-  // "1e", "1e+" and "1ex" end at the e: it takes a digit to make an exponent.
   if (c == 'e' || c == 'E') {
     const int sign = in.peek(1);
     const std::size_t sign_length = sign == '+' || sign == '-';
     if (is_digit(in.peek(1 + sign_length))) {
       in.skip(1 + sign_length);
-      // Beyond this any exponent overflows or underflows all the same; capping it keeps the
-      // sum with the point far from the limits of long long.
-      constexpr long long exponent_cap = 1'000'000'000;
+      // Saturated: past the limit every exponent overflows or underflows alike, as long as
+      // the point itself is nearer zero, which takes fewer than 2^62 digits.
+      constexpr long long exponent_limit = 1LL << 62;
       long long exponent = 0;
-      for (c = in.peek(0); is_digit(c); c = in.peek(0)) {
-        exponent = std::min(exponent * 10 + (c - '0'), exponent_cap);
-        in.skip(1);
+      for (c = in.peek(0); is_digit(c); in.skip(1), c = in.peek(0)) {
+        exponent = exponent < exponent_limit / 10 ? exponent * 10 + (c - '0') : exponent_limit;
       }
-      d.point += sign == '-' ? -exponent : exponent;
+      point = sign == '-' ? point - exponent : point + exponent;
     }
   }
 
-  return decimal_to_float(d, value) ? reply::number : reply::refused;
+  d.significand = significand;
+  d.count = count;
+  d.dropped_nonzero = dropped_nonzero;
+  d.point = point;
+  return reply::number;
 }
 
-// As scan_token, and a reply that is not a number, or one too large for a float, is refused
-// with the rest of its line. Kept out of line, so that the fast lane's caller stays small.
+// Reads the next number into value. A reply that is not a number, or one too large for a
+// float, is refused with the rest of its line; the value is written only for a number.
 template <class Source>
-[[gnu::noinline]] reply scan_careful(Source& in, float& value) {
-  const reply r = scan_token(in, value);
+reply scan_number(Source& in, bool float_step, float& value) {
+  decimal d;
+  reply r = scan_decimal(in, d);
+  if (r == reply::number) {
+    float magnitude;
+    round_decimal(d, float_step, magnitude);
+    if (std::isinf(magnitude)) {
+      r = reply::refused;
+    } else {
+      value = d.negative ? -magnitude : magnitude;
+    }
+  }
   if (r == reply::refused) discard_line(in);
   return r;
-}
-
-// The fast lane inline, the careful path apart.
-template <class Source>
-reply scan_number(Source& in, float& value) {
-  if (scan_short(in, value)) return reply::number;
-  return scan_careful(in, value);
 }

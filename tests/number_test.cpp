@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text_source.hpp"
 
@@ -33,29 +34,30 @@ const std::string half_subnormal =
 
 class ReadNumber : public testing::TestWithParam<read_case> {};
 
-// Each case by the careful path alone, by the fast lane where it applies, and, for a number,
-// by the fast lane with blanks after it, which it needs to hold the reply whole. The bytes
-// lie in a buffer of their exact size, so that a read past them is caught by the sanitizer.
+// The float step is taken only where float arithmetic rounds to nearest; every case is read
+// with it and without it, to the same bits. The bytes lie in a buffer of their exact size, so
+// that a read past them is caught by the sanitizer.
+std::vector<bool> float_steps() {
+  if (float_arithmetic_rounds_to_nearest()) return {false, true};
+  return {false};
+}
+
 TEST_P(ReadNumber, ReadsTheLongestNumberAndLeavesTheRest) {
   const read_case& c = GetParam();
-  const std::string blanks(30, ' ');
-  for (const int way : {0, 1, 2}) {
-    const bool fast_lane = way > 0, padded = way == 2;
-    if (padded && c.expected != reply::number) continue;
-    SCOPED_TRACE(way == 0 ? "careful path" : way == 1 ? "fast lane" : "fast lane, blanks after");
-    const std::string input = padded ? c.input + blanks : c.input;
-    const std::unique_ptr<char[]> exact(new char[input.size()]);
-    input.copy(exact.get(), input.size());
-    text_source in{{exact.get(), input.size()}, 0, fast_lane};
+  for (const bool float_step : float_steps()) {
+    SCOPED_TRACE(float_step ? "float step allowed" : "integers only");
+    const std::unique_ptr<char[]> exact(new char[c.input.size()]);
+    c.input.copy(exact.get(), c.input.size());
+    text_source in{{exact.get(), c.input.size()}};
     float value = -12345.0f;
-    const reply got = scan_number(in, value);
+    const reply got = scan_number(in, float_step, value);
     ASSERT_EQ(got, c.expected);
     if (got == reply::number) {
       EXPECT_EQ(bits(value), c.bits) << value;
     } else {
       EXPECT_EQ(value, -12345.0f) << "a value was written without a number";
     }
-    EXPECT_EQ(in.text.substr(in.position), padded ? c.unread + blanks : c.unread);
+    EXPECT_EQ(in.text.substr(in.position), c.unread);
   }
 }
 
@@ -81,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"-007.5 x", reply::number, bits(-7.5f), " x"},
         read_case{"1234567890123456789 ", reply::number, bits(1234567890123456789.0f), " "},
         read_case{"12345678901234567890 ", reply::number, bits(12345678901234567890.0f), " "},
-        // The point just past the fast lane's window, digits to the end.
+        // Long on either side of the point.
         read_case{std::string(23, '1') + "." + std::string(20, '5'), reply::number,
                   bits(11111111111111111111111.5f), ""},
         read_case{"-" + std::string(22, '1') + "." + std::string(20, '5'), reply::number,
@@ -152,25 +154,125 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReadNumber, ReadsSuccessiveNumbersFromOneLine) {
   text_source in{"1 7.5\t-8e1 x 9\n10"};
   float value = 0;
-  ASSERT_EQ(scan_number(in, value), reply::number);
+  ASSERT_EQ(scan_number(in, false, value), reply::number);
   EXPECT_EQ(value, 1);
-  ASSERT_EQ(scan_number(in, value), reply::number);
+  ASSERT_EQ(scan_number(in, false, value), reply::number);
   EXPECT_EQ(value, 7.5f);
-  ASSERT_EQ(scan_number(in, value), reply::number);
+  ASSERT_EQ(scan_number(in, false, value), reply::number);
   EXPECT_EQ(value, -80);
-  ASSERT_EQ(scan_number(in, value), reply::refused);
-  ASSERT_EQ(scan_number(in, value), reply::number);
+  ASSERT_EQ(scan_number(in, false, value), reply::refused);
+  ASSERT_EQ(scan_number(in, false, value), reply::number);
   EXPECT_EQ(value, 10);
-  EXPECT_EQ(scan_number(in, value), reply::end);
+  EXPECT_EQ(scan_number(in, false, value), reply::end);
 }
 
 TEST(ReadNumber, ReadsAMillionDigitNumber) {
   const std::string digits = "3" + std::string(1'000'000, '3') + "e-1000000";
   text_source in{digits};
   float value = 0;
-  ASSERT_EQ(scan_number(in, value), reply::number);
+  ASSERT_EQ(scan_number(in, false, value), reply::number);
   EXPECT_EQ(value, 3.3333333f);
   EXPECT_EQ(in.position, digits.size());
+}
+
+// Which step rounds each reply: the float step only for a significand below 2^24 and a power
+// of ten up to 10^10, and only where it is allowed; the products for the rest of the short
+// replies; the exact comparison for long replies and for a product that cannot decide, such
+// as at a halfway point reached with a negative power.
+}  // namespace
+
+void PrintTo(rounding_step s, std::ostream* os) {
+  constexpr const char* names[] = {"zero_or_too_large", "float_operation", "first_product",
+                                   "second_product", "exact_comparison"};
+  *os << names[static_cast<int>(s)];
+}
+
+namespace {
+
+struct step_case {
+  std::string input;
+  rounding_step with_float_step, without;
+};
+
+void PrintTo(const step_case& c, std::ostream* os) { *os << c.input; }
+
+class RoundingStep : public testing::TestWithParam<step_case> {};
+
+TEST_P(RoundingStep, IsTheExpectedOneAndEveryStepAgrees) {
+  const step_case& c = GetParam();
+  float by_integers, by_float_step;
+  for (const bool float_step : float_steps()) {
+    text_source in{c.input};
+    decimal d;
+    ASSERT_EQ(scan_decimal(in, d), reply::number);
+    EXPECT_EQ(round_decimal(d, float_step, float_step ? by_float_step : by_integers),
+              float_step ? c.with_float_step : c.without)
+        << (float_step ? "float step allowed" : "integers only");
+  }
+  if (float_steps().size() == 2) {
+    EXPECT_EQ(bits(by_float_step), bits(by_integers));
+  }
+}
+
+using step = rounding_step;
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RoundingStep,
+    testing::Values(step_case{"7", step::float_operation, step::first_product},
+                    step_case{"7.5", step::float_operation, step::first_product},
+                    step_case{"16777215", step::float_operation, step::first_product},
+                    step_case{"16777216", step::first_product, step::first_product},
+                    step_case{"1e10", step::float_operation, step::first_product},
+                    step_case{"1e-10", step::float_operation, step::first_product},
+                    step_case{"1e11", step::first_product, step::first_product},
+                    step_case{"1e-11", step::first_product, step::first_product},
+                    step_case{"1e38", step::first_product, step::first_product},
+                    step_case{"16777217", step::first_product, step::first_product},
+                    step_case{"94.10837936401367187", step::second_product, step::second_product},
+                    step_case{"167772170e-1", step::exact_comparison, step::exact_comparison},
+                    step_case{"12345678901234567890", step::exact_comparison,
+                              step::exact_comparison},
+                    step_case{"0", step::zero_or_too_large, step::zero_or_too_large},
+                    step_case{"1e-47", step::zero_or_too_large, step::zero_or_too_large},
+                    step_case{"1e39", step::zero_or_too_large, step::zero_or_too_large}));
+
+// Bytes made as they are read: a prefix, a long run of one digit, a suffix, with no memory
+// for the run, which is longer than the reader's counts could once hold.
+struct run_source {
+  std::string_view prefix;
+  std::size_t run;
+  char digit;
+  std::string_view suffix;
+  std::size_t position = 0;
+
+  int peek(std::size_t ahead) const {
+    const std::size_t at = position + ahead;
+    if (at < prefix.size()) return prefix[at];
+    if (at - prefix.size() < run) return digit;
+    const std::size_t in_suffix = at - prefix.size() - run;
+    return in_suffix < suffix.size() ? suffix[in_suffix] : -1;
+  }
+  void skip(std::size_t n) { position += n; }
+  std::string_view ahead() const { return {}; }
+};
+
+// An exponent larger than any cap the digit count could exceed: a billion zeros before the
+// first significant digit, then an exponent just past them.
+// A billion bytes and more: run on the build machine only, too slow under an emulator.
+TEST(BillionDigits, TakeAnyExponent) {
+  struct exponent_case {
+    run_source in;
+    float value;
+  };
+  for (exponent_case c : {
+           exponent_case{{"0.", 1'000'000'000, '0', "1e1000000010 "}, 1e9f},
+           exponent_case{{"1", 1'000'000'100, '0', "e-1000000100 "}, 1.0f},
+       }) {
+    SCOPED_TRACE(c.in.prefix);
+    float value = 0;
+    ASSERT_EQ(scan_number(c.in, false, value), reply::number);
+    EXPECT_EQ(bits(value), bits(c.value)) << value;
+    EXPECT_EQ(c.in.peek(0), ' ');
+  }
 }
 
 }  // namespace
