@@ -18,6 +18,7 @@ void start_console(const console_io& io) {
   console.at_line_start = true;
   console.failure[0] = '\0';
   console.float_step = float_arithmetic_rounds_to_nearest();
+  console.input[0] = held_end;
 }
 
 namespace {
@@ -80,6 +81,7 @@ bool fill_input() {
   }
   console.at_line_start = chunk[n - 1] == '\n';
   console.input_length += n;
+  console.input[console.input_length] = held_end;
   return true;
 }
 
@@ -108,11 +110,22 @@ struct standard_input {
   std::string_view ahead() const { return {console.input + start, length - start}; }
 };
 
+// Out of line, so that the fast case's callers stay small.
+[[gnu::noinline]] reply read_carefully(float& value) {
+  standard_input in;
+  return scan_number(in, console.float_step, value);
+}
+
 }  // namespace
 
 reply read_number(float& value) {
-  standard_input in;
-  return scan_number(in, console.float_step, value);
+  if (const std::size_t taken =
+          scan_held(console.input + console.input_start, console.input_length - console.input_start,
+                    console.float_step, value)) {
+    console.input_start += taken;
+    return reply::number;
+  }
+  return read_carefully(value);
 }
 
 void write_through(std::string_view text) {

@@ -28,7 +28,7 @@ console_io standard_io();
 struct console_state {
   static constexpr std::size_t buffer_size = 1 << 16;
   console_io io;
-  char input[buffer_size];
+  char input[buffer_size + 1];  // and held_end after the bytes held
   std::size_t input_start;
   std::size_t input_length;
   bool input_ended;

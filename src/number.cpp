@@ -173,11 +173,11 @@ using comparison_integer = big<(comparison_bits + 1) / 32 + 2>;
 
 // candidate is the float at or below d, or the one just above it: d rounds to it or to the
 // next float up.
-u32 settle_by_digits(const decimal& d, u32 candidate) {
+u32 settle_by_digits(const decimal& d, const later_digits& later, u32 candidate) {
   if (candidate == infinity) return candidate;
   const float_parts below = split(std::bit_cast<float>(candidate));
   comparison_integer digits(d.significand);
-  for (int i = 0; i < d.count - decimal::exact_digits; ++i) digits.multiply(10, d.later_digits[i]);
+  for (int i = 0; i < d.count - decimal::exact_digits; ++i) digits.multiply(10, later.values[i]);
   long long power = d.point - d.count;
   if (d.dropped_nonzero) {  // a nonzero tail sways the comparison as one more digit 1 does
     digits.multiply(10, 1);
@@ -199,25 +199,21 @@ u32 settle_by_digits(const decimal& d, u32 candidate) {
   return candidate + (order > 0 || (order == 0 && (below.significand & 1) != 0));
 }
 
-}  // namespace
-
-rounding_step round_decimal(const decimal& d, bool float_step, float& magnitude) {
-  if (d.count == 0 || d.point < smallest_point) {
-    magnitude = 0;
-    return rounding_step::zero_or_too_large;
+// Every case but the float step's, out of line: the common replies read without its code.
+// The decimal by value, so that the caller need not keep it in memory.
+[[gnu::noinline]] rounded round_by_integers(const decimal d, const later_digits& later) {
+  // Leading zeros, which the first digits may have, do not make the value smaller.
+  const int leading =
+      d.count <= decimal::exact_digits ? d.count - decimal_digits(d.significand) : 0;
+  const long long point = d.point - leading;
+  if (d.count == leading || point < smallest_point) {
+    return {0, rounding_step::zero};
   }
-  if (d.point > largest_point) {
-    magnitude = std::bit_cast<float>(infinity);
-    return rounding_step::zero_or_too_large;
+  if (point > largest_point) {
+    return {0, rounding_step::too_large};
   }
   const bool truncated = d.count > decimal::exact_digits;
   const int power = static_cast<int>(d.point) - std::min(d.count, decimal::exact_digits);
-  if (FLT_EVAL_METHOD == 0 && float_step && !truncated && d.significand < float_significand_limit &&
-      power >= -float_step_powers && power <= float_step_powers) {
-    const float exact = static_cast<float>(d.significand);
-    magnitude = power >= 0 ? exact * powers_of_ten[power] : exact / powers_of_ten[-power];
-    return rounding_step::float_operation;
-  }
 
   // The significand, its top bit set, times 5^power: the value is the product times
   // 2^exponent, counted from the product's top word.
@@ -225,20 +221,19 @@ rounding_step round_decimal(const decimal& d, bool float_step, float& magnitude)
   const u64 significand = d.significand << shift;
   const power_of_five& five = powers_of_five[power - smallest_power];
   const int exponent = five.exponent + power - shift + 128;
-  auto rounded = [exponent](u64 top, bool sticky) { return round_to_float(top, exponent, sticky); };
-  auto answer = [&magnitude](u32 bits, rounding_step step) {
-    magnitude = std::bit_cast<float>(bits);
-    return step;
+  auto nearest = [exponent](u64 top, bool sticky) { return round_to_float(top, exponent, sticky); };
+  auto answer = [](u32 bits, rounding_step step) {
+    return rounded{std::bit_cast<float>(bits), bits == infinity ? rounding_step::too_large : step};
   };
 
   // Below the exact product by less than one unit of its low word for each unit of the
   // significand, as the power's lower bits are left out.
   const wide first = multiply(significand, five.high);
-  const u32 lower = rounded(first.high, first.low != 0);
-  if (truncated) return answer(settle_by_digits(d, lower), rounding_step::exact_comparison);
+  const u32 lower = nearest(first.high, first.low != 0);
+  if (truncated) return answer(settle_by_digits(d, later, lower), rounding_step::exact_comparison);
   if (power >= 0 && five.low == 0) return answer(lower, rounding_step::first_product);
   const u64 upper_low = first.low + significand;
-  if (lower == rounded(first.high + (upper_low < first.low), true)) {
+  if (lower == nearest(first.high + (upper_low < first.low), true)) {
     return answer(lower, rounding_step::first_product);
   }
 
@@ -247,15 +242,29 @@ rounding_step round_decimal(const decimal& d, bool float_step, float& magnitude)
   const wide second = multiply(significand, five.low);
   const u64 middle = first.low + second.high;
   const u64 top = first.high + (middle < first.low);
-  const u32 lower_exact = rounded(top, middle != 0 || second.low != 0);
+  const u32 lower_exact = nearest(top, middle != 0 || second.low != 0);
   if (power >= 0) return answer(lower_exact, rounding_step::second_product);
   const u64 upper_lowest = second.low + significand;
   const u64 upper_middle = middle + (upper_lowest < second.low);
   const u64 upper_top = top + (upper_middle < middle);
-  if (lower_exact == rounded(upper_top, true)) {
+  if (lower_exact == nearest(upper_top, true)) {
     return answer(lower_exact, rounding_step::second_product);
   }
-  return answer(settle_by_digits(d, lower_exact), rounding_step::exact_comparison);
+  return answer(settle_by_digits(d, later, lower_exact), rounding_step::exact_comparison);
+}
+
+}  // namespace
+
+rounded round_decimal(const decimal& d, const later_digits& later, bool float_step) {
+  const long long power = d.point - d.count;
+  if (FLT_EVAL_METHOD == 0 && float_step && d.count <= decimal::exact_digits &&
+      d.significand < float_significand_limit && power >= -float_step_powers &&
+      power <= float_step_powers) {
+    const float exact = static_cast<float>(d.significand);
+    return {power >= 0 ? exact * powers_of_ten[power] : exact / powers_of_ten[-power],
+            rounding_step::float_operation};
+  }
+  return round_by_integers(d, later);
 }
 
 bool float_arithmetic_rounds_to_nearest() {

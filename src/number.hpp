@@ -2,7 +2,8 @@
 // finds the reply's parts in one pass, and number.cpp turns them into a float.
 #pragma once
 
-#include <cmath>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -10,7 +11,8 @@
 // Every read ends in one of these.
 enum class reply { number, refused, end };
 
-// A reply's parts: value = 0.d1d2d3... * 10^point, with the sign apart.
+// A reply's parts: value = 0.d1d2d3... * 10^point, with the sign apart. Up to exact_digits,
+// the digits may begin with zeros.
 struct decimal {
   // Any rounding to float is settled by the first 113 significant digits (the most that a
   // halfway point between two floats has); past those, only whether a dropped digit was
@@ -20,26 +22,38 @@ struct decimal {
   static constexpr int exact_digits = 19;
   bool negative = false;
   std::uint64_t significand = 0;  // the first min(count, exact_digits) digits
-  int count = 0;                  // significant digits kept
+  int count = 0;                  // digits kept
   bool dropped_nonzero = false;   // a nonzero digit past the kept ones
   long long point = 0;
-  // The kept digits past the first exact_digits, as values: written only for long replies.
-  std::uint8_t later_digits[kept_digits - exact_digits];
+};
+
+// The kept digits past the first exact_digits, written only for long replies: apart from the
+// rest of the decimal, which then stays in registers. Not a char type: a store through one
+// may alias anything, the read position included.
+struct later_digits {
+  std::uint16_t values[decimal::kept_digits - decimal::exact_digits];
 };
 
 // How a decimal was rounded: the tests see which step answered.
 enum class rounding_step {
-  zero_or_too_large,  // no significant digit, or far outside the range of a float
-  float_operation,    // one float multiplication or division, exact in its operands
-  first_product,      // the significand times a power of five held to 64 bits
-  second_product,     // the same, held to 128 bits
-  exact_comparison,   // the digits against the halfway point, in big integers
+  too_large,         // for a float: the value is not read
+  zero,              // no significant digit, or far below the smallest float
+  float_operation,   // one float multiplication or division, exact in its operands
+  first_product,     // the significand times a power of five held to 64 bits
+  second_product,    // the same, held to 128 bits
+  exact_comparison,  // the digits against the halfway point, in big integers
 };
 
-// Rounds to nearest, ties to even; the magnitude is infinite when too large for a float.
+struct rounded {
+  float magnitude;
+  rounding_step step;
+};
+
+// Rounds to nearest, ties to even. Too large for a float says so by its step alone, so that
+// the common case never waits for the float operation to learn where the reply ended.
 // float_step allows the one float operation, which is exact only where float arithmetic
 // rounds to nearest (see float_arithmetic_rounds_to_nearest); every step gives the same bits.
-rounding_step round_decimal(const decimal& d, bool float_step, float& magnitude);
+rounded round_decimal(const decimal& d, const later_digits& later, bool float_step);
 
 // Whether float arithmetic here is evaluated in float and rounds to nearest, as the float
 // step needs: found by two additions whose results differ in every other rounding mode.
@@ -67,62 +81,92 @@ void discard_line(Source& in) {
   }
 }
 
+// Moves past the byte looked at; returns the next.
+template <class Source>
+int next_byte(Source& in) {
+  in.skip(1);
+  return in.peek(0);
+}
+
+// The digits read so far, by value rather than in d or a closure, so that they stay in
+// registers: a store of a later digit may alias d, and a closure takes their addresses.
+struct digit_run {
+  int c;  // the byte looked at
+  std::uint64_t significand;
+  int count;
+  long long point;
+  bool zeros_let_go;
+  bool dropped_nonzero;
+};
+
+// 10^0 to 10^19, the powers of ten that 64 bits hold.
+inline constexpr auto integer_powers_of_ten = [] {
+  std::array<std::uint64_t, 20> powers{};
+  for (std::uint64_t i = 0, power = 1; i < powers.size(); ++i, power *= 10) powers[i] = power;
+  return powers;
+}();
+
+// How many decimal digits n has (none for 0): from its bits, then one comparison.
+constexpr int decimal_digits(std::uint64_t n) {
+  const int guess = (std::bit_width(n) * 1233) >> 12;  // 1233 / 2^12 is just above log10(2)
+  return guess + (n >= integer_powers_of_ten[guess]);
+}
+
+// Takes a run of digits, before the point or after it: the first into the significand, then
+// into d's later digits, then only whether they are zero. Leading zeros are kept like other
+// digits, which costs nothing while the significand has room, and let go once it is full.
+template <class Source>
+digit_run take_digits(Source& in, digit_run run, later_digits& later, bool before_point) {
+  for (int from = run.count;;) {
+    for (; run.count < decimal::exact_digits; ++run.count, run.c = next_byte(in)) {
+      const unsigned digit = static_cast<unsigned>(run.c - '0');
+      if (digit >= 10) {
+        if (before_point) run.point += run.count - from;
+        return run;
+      }
+      run.significand = run.significand * 10 + digit;
+    }
+    if (before_point) run.point += run.count - from;
+    const int zeros = decimal::exact_digits - decimal_digits(run.significand);
+    if (zeros == 0) break;
+    run.count -= zeros;
+    run.point -= zeros;
+    run.zeros_let_go = true;
+    from = run.count;
+  }
+  for (;; run.c = next_byte(in)) {
+    const unsigned digit = static_cast<unsigned>(run.c - '0');
+    if (digit >= 10) return run;
+    run.point += before_point;
+    if (run.count < decimal::kept_digits) {
+      later.values[run.count++ - decimal::exact_digits] = static_cast<std::uint16_t>(digit);
+    } else {
+      run.dropped_nonzero |= digit != 0;
+    }
+  }
+}
+
 // The grammar, in one pass: skips white space, then takes the longest prefix that is a number,
 // an optional sign, digits with at most one point among them, and an exponent (e or E, an
 // optional sign, digits), into d. At most two bytes are looked ahead: an e is taken only when
 // a digit follows it or its sign. refused when no number starts here, having consumed at most
 // a sign and a point.
 template <class Source>
-reply scan_decimal(Source& in, decimal& d) {
+reply scan_decimal(Source& in, decimal& d, later_digits& later) {
   int c = in.peek(0);
-  while (is_space(c)) {
-    in.skip(1);
-    c = in.peek(0);
-  }
+  while (is_space(c)) c = next_byte(in);
   if (c < 0) return reply::end;
   d.negative = c == '-';
-  if (c == '+' || c == '-') {
-    in.skip(1);
-    c = in.peek(0);
-  }
+  if (c == '+' || c == '-') c = next_byte(in);
 
-  // Locals rather than d's members, so that they stay in registers while digits are stored.
-  bool after_point = false, leading_zero = false;
-  long long point = 0;
-  // Leading zeros are not significant; after the point they move it.
-  for (;; in.skip(1), c = in.peek(0)) {
-    if (c == '0') {
-      leading_zero = true;
-      point -= after_point;
-    } else if (c == '.' && !after_point) {
-      after_point = true;
-    } else {
-      break;
-    }
+  digit_run run = take_digits(in, {c, 0, 0, 0, false, false}, later, true);
+  if (run.c == '.') {
+    run.c = next_byte(in);
+    run = take_digits(in, run, later, false);
   }
-  std::uint64_t significand = 0;
-  int count = 0;
-  bool dropped_nonzero = false;
-  for (;; in.skip(1), c = in.peek(0)) {
-    const unsigned digit = static_cast<unsigned>(c - '0');
-    if (digit < 10) {
-      point += !after_point;
-      if (count < decimal::exact_digits) {
-        significand = significand * 10 + digit;
-      } else if (count < decimal::kept_digits) {
-        d.later_digits[count - decimal::exact_digits] = static_cast<std::uint8_t>(digit);
-      } else {
-        dropped_nonzero |= digit != 0;
-        continue;
-      }
-      ++count;
-    } else if (c == '.' && !after_point) {
-      after_point = true;
-    } else {
-      break;
-    }
-  }
-  if (count == 0 && !leading_zero) return reply::refused;
+  if (run.count == 0 && !run.zeros_let_go) return reply::refused;
+  c = run.c;
+  long long point = run.point;
 
   if (c == 'e' || c == 'E') {
     const int sign = in.peek(1);
@@ -140,28 +184,62 @@ reply scan_decimal(Source& in, decimal& d) {
     }
   }
 
-  d.significand = significand;
-  d.count = count;
-  d.dropped_nonzero = dropped_nonzero;
+  d.significand = run.significand;
+  d.count = run.count;
+  d.dropped_nonzero = run.dropped_nonzero;
   d.point = point;
   return reply::number;
 }
+
+// Past the byte where a number ends, the grammar looks at most this far ahead.
+inline constexpr std::size_t lookahead = 2;
+
+// The byte after the held ones in a buffer that the fast case reads: it stops every loop of the
+// grammar, so that no byte before it needs a check.
+inline constexpr char held_end = '\0';
+static_assert(!is_space(held_end) && !is_digit(held_end) && held_end != '.' && held_end != '+' &&
+              held_end != '-' && held_end != 'e' && held_end != 'E');
+
+struct held_source {
+  const char* position;
+  int peek(std::size_t ahead) const { return static_cast<unsigned char>(position[ahead]); }
+  void skip(std::size_t n) { position += n; }
+};
+
+// The fast case: the grammar over bytes in memory, bytes[size] being held_end, with no check at
+// each byte. Returns how many bytes a number took, or 0 when the careful path must read the
+// reply: it is not a number, or is too large, or it or the bytes looked at after it reach
+// past the held ones, where more may come.
+inline std::size_t scan_held(const char* bytes, std::size_t size, bool float_step, float& value);
 
 // Reads the next number into value. A reply that is not a number, or one too large for a
 // float, is refused with the rest of its line; the value is written only for a number.
 template <class Source>
 reply scan_number(Source& in, bool float_step, float& value) {
   decimal d;
-  reply r = scan_decimal(in, d);
+  later_digits later;
+  reply r = scan_decimal(in, d, later);
   if (r == reply::number) {
-    float magnitude;
-    round_decimal(d, float_step, magnitude);
-    if (std::isinf(magnitude)) {
+    const rounded number = round_decimal(d, later, float_step);
+    if (number.step == rounding_step::too_large) {
       r = reply::refused;
     } else {
-      value = d.negative ? -magnitude : magnitude;
+      value = d.negative ? -number.magnitude : number.magnitude;
     }
   }
   if (r == reply::refused) discard_line(in);
   return r;
+}
+
+inline std::size_t scan_held(const char* bytes, std::size_t size, bool float_step, float& value) {
+  held_source in{bytes};
+  decimal d;
+  later_digits later;
+  if (scan_decimal(in, d, later) != reply::number) return 0;
+  const auto taken = static_cast<std::size_t>(in.position - bytes);
+  if (taken + lookahead >= size) return 0;
+  const rounded number = round_decimal(d, later, float_step);
+  if (number.step == rounding_step::too_large) return 0;
+  value = d.negative ? -number.magnitude : number.magnitude;
+  return taken;
 }

@@ -182,8 +182,8 @@ TEST(ReadNumber, ReadsAMillionDigitNumber) {
 }  // namespace
 
 void PrintTo(rounding_step s, std::ostream* os) {
-  constexpr const char* names[] = {"zero_or_too_large", "float_operation", "first_product",
-                                   "second_product", "exact_comparison"};
+  constexpr const char* names[] = {"too_large",     "zero",           "float_operation",
+                                   "first_product", "second_product", "exact_comparison"};
   *os << names[static_cast<int>(s)];
 }
 
@@ -204,10 +204,12 @@ TEST_P(RoundingStep, IsTheExpectedOneAndEveryStepAgrees) {
   for (const bool float_step : float_steps()) {
     text_source in{c.input};
     decimal d;
-    ASSERT_EQ(scan_decimal(in, d), reply::number);
-    EXPECT_EQ(round_decimal(d, float_step, float_step ? by_float_step : by_integers),
-              float_step ? c.with_float_step : c.without)
+    later_digits later;
+    ASSERT_EQ(scan_decimal(in, d, later), reply::number);
+    const rounded number = round_decimal(d, later, float_step);
+    EXPECT_EQ(number.step, float_step ? c.with_float_step : c.without)
         << (float_step ? "float step allowed" : "integers only");
+    (float_step ? by_float_step : by_integers) = number.magnitude;
   }
   if (float_steps().size() == 2) {
     EXPECT_EQ(bits(by_float_step), bits(by_integers));
@@ -231,9 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
                     step_case{"167772170e-1", step::exact_comparison, step::exact_comparison},
                     step_case{"12345678901234567890", step::exact_comparison,
                               step::exact_comparison},
-                    step_case{"0", step::zero_or_too_large, step::zero_or_too_large},
-                    step_case{"1e-47", step::zero_or_too_large, step::zero_or_too_large},
-                    step_case{"1e39", step::zero_or_too_large, step::zero_or_too_large}));
+                    step_case{"0", step::float_operation, step::zero},
+                    step_case{"1e-47", step::zero, step::zero},
+                    step_case{"1e39", step::too_large, step::too_large},
+                    step_case{"3.4028236e38", step::too_large, step::too_large}));
 
 // Bytes made as they are read: a prefix, a long run of one digit, a suffix, with no memory
 // for the run, which is longer than the reader's counts could once hold.
