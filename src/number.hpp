@@ -117,33 +117,37 @@ constexpr int decimal_digits(std::uint64_t n) {
 // digits, which costs nothing while the significand has room, and let go once it is full.
 template <class Source>
 digit_run take_digits(Source& in, digit_run run, later_digits& later, bool before_point) {
-  for (int from = run.count;;) {
-    for (; run.count < decimal::exact_digits; ++run.count, run.c = next_byte(in)) {
-      const unsigned digit = static_cast<unsigned>(run.c - '0');
-      if (digit >= 10) {
-        if (before_point) run.point += run.count - from;
-        return run;
-      }
-      run.significand = run.significand * 10 + digit;
+  // Locals, which stay in registers where the run's members might not.
+  int c = run.c, count = run.count;
+  std::uint64_t significand = run.significand;
+  long long point = run.point;
+  for (int from = count;;) {
+    for (; count < decimal::exact_digits; ++count, c = next_byte(in)) {
+      const unsigned digit = static_cast<unsigned>(c - '0');
+      if (digit >= 10) break;
+      significand = significand * 10 + digit;
     }
-    if (before_point) run.point += run.count - from;
-    const int zeros = decimal::exact_digits - decimal_digits(run.significand);
+    if (before_point) point += count - from;
+    if (count < decimal::exact_digits)
+      return {c, significand, count, point, run.zeros_let_go, false};
+    const int zeros = decimal::exact_digits - decimal_digits(significand);
     if (zeros == 0) break;
-    run.count -= zeros;
-    run.point -= zeros;
+    count -= zeros;
+    point -= zeros;
     run.zeros_let_go = true;
-    from = run.count;
+    from = count;
   }
-  for (;; run.c = next_byte(in)) {
-    const unsigned digit = static_cast<unsigned>(run.c - '0');
-    if (digit >= 10) return run;
-    run.point += before_point;
-    if (run.count < decimal::kept_digits) {
-      later.values[run.count++ - decimal::exact_digits] = static_cast<std::uint16_t>(digit);
-    } else {
-      run.dropped_nonzero |= digit != 0;
-    }
+  for (; count < decimal::kept_digits; ++count, c = next_byte(in)) {
+    const unsigned digit = static_cast<unsigned>(c - '0');
+    if (digit >= 10) return {c, significand, count, point, run.zeros_let_go, run.dropped_nonzero};
+    point += before_point;
+    later.values[count - decimal::exact_digits] = static_cast<std::uint16_t>(digit);
   }
+  long long dropped = 0;
+  bool nonzero = run.dropped_nonzero;
+  for (; is_digit(c); ++dropped, c = next_byte(in)) nonzero |= c != '0';
+  if (before_point) point += dropped;
+  return {c, significand, count, point, run.zeros_let_go, nonzero};
 }
 
 // The grammar, in one pass: skips white space, then takes the longest prefix that is a number,
