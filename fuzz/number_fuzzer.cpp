@@ -1,5 +1,8 @@
 // Arbitrary bytes to the number reader: it must stop exactly where the grammar says, and a
-// number it reads must be the correctly rounded float.
+// number it reads must be the correctly rounded float, by an exact comparison in decimal
+// digits of its own and, where the C library is known to round correctly (glibc), by strtof.
+// The fast case for bytes held whole must agree with the careful path wherever it answers.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "number.hpp"
 #include "text_source.hpp"
@@ -49,6 +53,93 @@ std::size_t after_line(std::string_view t, std::size_t i) {
   return end == std::string_view::npos ? t.size() : end + 1;
 }
 
+// A positive value as 0.digits * 10^point, the first digit not zero (no digits for zero).
+struct exact_decimal {
+  std::string digits;
+  long long point = 0;
+};
+
+// -1, 0 or 1 as a is below, equal to or above b.
+int compare(const exact_decimal& a, const exact_decimal& b) {
+  if (a.digits.empty() != b.digits.empty()) return a.digits.empty() ? -1 : 1;
+  if (a.point != b.point) return a.point < b.point ? -1 : 1;
+  const std::size_t n = std::max(a.digits.size(), b.digits.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const char x = i < a.digits.size() ? a.digits[i] : '0',
+               y = i < b.digits.size() ? b.digits[i] : '0';
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+// The number text (no sign) as an exact decimal; exponents beyond any float saturate.
+exact_decimal parse(std::string_view t) {
+  exact_decimal d;
+  long long point = 0;
+  bool after_point = false;
+  std::size_t i = 0;
+  for (; i < t.size() && (is_digit(t[i]) || t[i] == '.'); ++i) {
+    if (t[i] == '.') {
+      after_point = true;
+    } else if (d.digits.empty() && t[i] == '0') {
+      point -= after_point;
+    } else {
+      d.digits += t[i];
+      point += !after_point;
+    }
+  }
+  long long exponent = 0;
+  if (i < t.size()) {  // e, a sign, digits
+    const bool negative = t[i + 1] == '-';
+    for (i += 1 + (t[i + 1] == '+' || t[i + 1] == '-'); i < t.size(); ++i) {
+      exponent = std::min(exponent * 10 + (t[i] - '0'), 1'000'000'000'000LL);
+    }
+    if (negative) exponent = -exponent;
+  }
+  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+  d.point = point + exponent;
+  return d;
+}
+
+// m * 2^e exactly, by repeated doubling or multiplying by 5, in decimal digits.
+exact_decimal binary(std::uint64_t m, int e) {
+  std::vector<int> digits;  // lowest first
+  for (; m != 0; m /= 10) digits.push_back(static_cast<int>(m % 10));
+  const int factor = e >= 0 ? 2 : 5;
+  for (int k = 0; k < std::abs(e); ++k) {
+    int carry = 0;
+    for (int& digit : digits) {
+      const int product = digit * factor + carry;
+      digit = product % 10;
+      carry = product / 10;
+    }
+    if (carry != 0) digits.push_back(carry);
+  }
+  exact_decimal d;
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it)
+    d.digits += static_cast<char>('0' + *it);
+  d.point = static_cast<long long>(digits.size()) + (e < 0 ? e : 0);
+  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+  return d;
+}
+
+// Whether the float whose magnitude has these bits is the nearest to v, ties to even; for
+// infinity, whether v is at or past the halfway point above the largest float.
+bool rounds_to(const exact_decimal& v, std::uint32_t bits) {
+  if (bits == 0x7f800000u) return compare(v, binary((1u << 25) - 1, 103)) >= 0;
+  const int biased = static_cast<int>(bits >> 23);
+  const std::uint64_t m = (bits & 0x7fffff) | (biased != 0 ? 1u << 23 : 0);
+  const int e = (biased == 0 ? 1 : biased) - 150;
+  const bool even = (m & 1) == 0;
+  const int above = compare(v, binary(2 * m + 1, e - 1));
+  if (above > 0 || (above == 0 && !even)) return false;
+  if (m == 0) return true;
+  // The halfway point below: nearer at the bottom of a binade, where the spacing halves.
+  const bool binade_bottom = m == (1u << 23) && biased > 1;
+  const int below = compare(v, binade_bottom ? binary(4 * m - 1, e - 2) : binary(2 * m - 1, e - 1));
+  return below > 0 || (below == 0 && even);
+}
+
 // The checks of one read, by the path given.
 void check(std::string_view text, bool float_step) {
   const std::size_t size = text.size();
@@ -69,21 +160,43 @@ void check(std::string_view text, bool float_step) {
     }
     return;
   }
-  // strtof rounds correctly and the prefix holds no inf, nan or hex; it is slow on very long
-  // prefixes, which the unit tests and the model cover.
-  if (end - start > 4000) return;
-  const std::string prefix(text.substr(start, end - start));
-  const float reference = std::strtof(prefix.c_str(), nullptr);
-  if (std::isinf(reference)) {
-    if (got != reply::refused || in.position != after_line(text, end) || value != untouched) {
+  const std::string_view number = text.substr(start, end - start);
+  const bool negative = number[0] == '-';
+  const exact_decimal exact = parse(number.substr(negative || number[0] == '+'));
+  if (got == reply::refused) {
+    if (!rounds_to(exact, 0x7f800000u)) fail("a number was refused", text);
+    if (in.position != after_line(text, end) || value != untouched) {
       fail("a number too large was not refused with its line", text);
     }
     return;
   }
-  if (got != reply::number) fail("a number was refused", text);
+  if (got != reply::number) fail("a number was not read", text);
   if (in.position != end) fail("the number ended elsewhere", text);
-  if (std::bit_cast<std::uint32_t>(value) != std::bit_cast<std::uint32_t>(reference)) {
-    fail("the number was not rounded correctly", text);
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  if ((bits >> 31) != negative) fail("the sign was lost", text);
+  if (!rounds_to(exact, bits & 0x7fffffff)) fail("the number was not rounded correctly", text);
+#ifdef __GLIBC__
+  // glibc's strtof rounds correctly; it is slow on very long prefixes.
+  if (number.size() <= 4000 &&
+      bits != std::bit_cast<std::uint32_t>(std::strtof(std::string(number).c_str(), nullptr))) {
+    fail("the number differs from strtof's", text);
+  }
+#endif
+}
+
+// The fast case over the same bytes, held_end after them: where it answers, as the careful
+// path does.
+void check_held(std::string_view text, bool float_step) {
+  std::string held(text);
+  held += held_end;
+  float fast = -12345.0f;
+  const std::size_t taken = scan_held(held.data(), text.size(), float_step, fast);
+  if (taken == 0) return;
+  text_source in{text};
+  float careful = -12345.0f;
+  if (scan_number(in, float_step, careful) != reply::number || in.position != taken ||
+      std::bit_cast<std::uint32_t>(fast) != std::bit_cast<std::uint32_t>(careful)) {
+    fail("the fast case differs from the careful path", text);
   }
 }
 
@@ -91,7 +204,10 @@ void check(std::string_view text, bool float_step) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  check(text, false);
-  if (float_arithmetic_rounds_to_nearest()) check(text, true);
+  for (const bool float_step : {false, true}) {
+    if (float_step && !float_arithmetic_rounds_to_nearest()) continue;
+    check(text, float_step);
+    check_held(text, float_step);
+  }
   return 0;
 }

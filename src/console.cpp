@@ -21,6 +21,8 @@ void start_console(const console_io& io) {
   console.input[0] = held_end;
 }
 
+bool float_step_allowed() { return console.float_step; }
+
 namespace {
 
 bool failed() { return console.failure[0] != '\0'; }

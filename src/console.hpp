@@ -46,6 +46,10 @@ extern console_state console;
 
 void start_console(const console_io& io);
 
+// Whether this run's reader may round with one float operation: only where it found, at the
+// start, that float arithmetic rounds to nearest. Either way it reads the same bits.
+bool float_step_allowed();
+
 // Reads the next number into value. A refused reply has had the rest of its line discarded.
 // A read that fails is the end of input, and the failure is reported by finish_console.
 reply read_number(float& value);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cfloat>
 #include <string>
 
 #include "memory_io.hpp"
@@ -139,17 +140,23 @@ const std::string hard =
     "1 340282356779733661637539395458142568447 0 0\n"
     "1 340282356779733661637539395458142568448\n3.4028236e38\n3.4028235e38 0 0\n0\n";
 
+// Toward zero, the reader's float step would round wrongly: the run finds that out and reads
+// in integers alone, to the same bits.
 TEST(InheritedState, DoesNotChangeWhatIsRead) {
   const std::string normal = run(hard).output;
+  EXPECT_EQ(float_step_allowed(), FLT_EVAL_METHOD == 0) << "rounding to nearest";
   for (const char* mean : {"5592406.50", "8388611.00", "8388610.00", "0.20",
                            "113427448879509619937234727828172308480.00"}) {
     EXPECT_NE(normal.find(mean), std::string::npos) << mean << " in " << normal;
   }
   EXPECT_NE(normal.find(error + prompt + error + prompt), std::string::npos);
 
-  std::fesetround(FE_TOWARDZERO);
-  EXPECT_EQ(run(hard).output, normal) << "rounding toward zero";
-  EXPECT_EQ(std::fegetround(), FE_TOWARDZERO) << "the inherited mode is given back";
+  for (const int mode : {FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD}) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    EXPECT_EQ(run(hard).output, normal) << "rounding mode " << mode;
+    EXPECT_FALSE(float_step_allowed()) << "rounding mode " << mode;
+    EXPECT_EQ(std::fegetround(), mode) << "the inherited mode is left as it was";
+  }
   if (can_set_x87_precision) {
     for (const unsigned field : {0u, 2u}) {
       set_x87_precision(field);
