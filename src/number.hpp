@@ -195,7 +195,8 @@ reply scan_decimal(Source& in, decimal& d, later_digits& later) {
   return reply::number;
 }
 
-// Past the byte where a number ends, the grammar looks at most this far ahead.
+// Past the byte where a number ends, an e that may begin an exponent, the grammar looks at
+// most this far ahead: a sign and a digit.
 inline constexpr std::size_t lookahead = 2;
 
 // The byte after the held ones in a buffer that the fast case reads: it stops every loop of the
@@ -240,8 +241,10 @@ inline std::size_t scan_held(const char* bytes, std::size_t size, bool float_ste
   decimal d;
   later_digits later;
   if (scan_decimal(in, d, later) != reply::number) return 0;
+  // The byte it stopped at, and after an e the bytes that could have made an exponent.
   const auto taken = static_cast<std::size_t>(in.position - bytes);
-  if (taken + lookahead >= size) return 0;
+  const bool at_e = *in.position == 'e' || *in.position == 'E';
+  if (taken + (at_e ? lookahead : 0) >= size) return 0;
   const rounded number = round_decimal(d, later, float_step);
   if (number.step == rounding_step::too_large) return 0;
   value = d.negative ? -number.magnitude : number.magnitude;

@@ -238,6 +238,34 @@ INSTANTIATE_TEST_SUITE_P(
                     step_case{"1e39", step::too_large, step::too_large},
                     step_case{"3.4028236e38", step::too_large, step::too_large}));
 
+// The fast case answers for a number held whole with the bytes it looked at after it, and
+// leaves the rest to the careful path: what is not a number, what is too large, and what may
+// go on in bytes not yet held.
+TEST(ReadNumber, TakesTheFastCaseOnlyForANumberHeldWhole) {
+  struct held_case {
+    std::string held;
+    std::size_t taken;  // 0: the careful path reads it
+    float value;
+  };
+  for (const held_case& c :
+       {held_case{"7 ", 1, 7}, held_case{"  -2.5\n8", 6, -2.5f}, held_case{"1e5  ", 3, 1e5f},
+        held_case{"1e  ", 1, 1}, held_case{"1e-x", 1, 1}, held_case{std::string("8\0", 2), 1, 8},
+        held_case{"7", 0, 0}, held_case{"7 ", 1, 7}, held_case{"1e", 0, 0}, held_case{"1e-", 0, 0},
+        held_case{"12345", 0, 0}, held_case{"abc  ", 0, 0}, held_case{"+  ", 0, 0},
+        held_case{"3.5e38  ", 0, 0}, held_case{"   ", 0, 0}}) {
+    SCOPED_TRACE(c.held);
+    for (const bool float_step : float_steps()) {
+      std::string bytes = c.held;
+      bytes += held_end;
+      float value = -12345.0f;
+      EXPECT_EQ(scan_held(bytes.data(), c.held.size(), float_step, value), c.taken);
+      if (c.taken != 0) {
+        EXPECT_EQ(bits(value), bits(c.value));
+      }
+    }
+  }
+}
+
 // Bytes made as they are read: a prefix, a long run of one digit, a suffix, with no memory
 // for the run, which is longer than the reader's counts could once hold.
 struct run_source {
