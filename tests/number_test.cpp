@@ -200,7 +200,7 @@ class RoundingStep : public testing::TestWithParam<step_case> {};
 
 TEST_P(RoundingStep, IsTheExpectedOneAndEveryStepAgrees) {
   const step_case& c = GetParam();
-  float by_integers, by_float_step;
+  float by_integers = 0, by_float_step = 0;
   for (const bool float_step : float_steps()) {
     text_source in{c.input};
     decimal d;
