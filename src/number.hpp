@@ -60,7 +60,12 @@ rounded round_decimal(const decimal& d, const later_digits& later, bool float_st
 bool float_arithmetic_rounds_to_nearest();
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
-constexpr bool is_space(int c) { return c <= ' ' && (c == ' ' || (c >= '\t' && c <= '\r')); }
+// Blank, tab, line feed, vertical tab, form feed, carriage return: one test of a bit mask.
+constexpr bool is_space(int c) {
+  constexpr std::uint64_t spaces = 1ULL << ' ' | 1ULL << '\t' | 1ULL << '\n' | 1ULL << '\v' |
+                                   1ULL << '\f' | 1ULL << '\r';
+  return static_cast<unsigned>(c) <= ' ' && (spaces >> c & 1) != 0;
+}
 
 // A Source gives int peek(std::size_t ahead), the byte that far ahead or -1 past the end,
 // void skip(std::size_t n), and std::string_view ahead(), the bytes it holds from its
