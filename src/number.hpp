@@ -62,8 +62,8 @@ bool float_arithmetic_rounds_to_nearest();
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 // Blank, tab, line feed, vertical tab, form feed, carriage return: one test of a bit mask.
 constexpr bool is_space(int c) {
-  constexpr std::uint64_t spaces = 1ULL << ' ' | 1ULL << '\t' | 1ULL << '\n' | 1ULL << '\v' |
-                                   1ULL << '\f' | 1ULL << '\r';
+  constexpr std::uint64_t spaces =
+      1ULL << ' ' | 1ULL << '\t' | 1ULL << '\n' | 1ULL << '\v' | 1ULL << '\f' | 1ULL << '\r';
   return static_cast<unsigned>(c) <= ' ' && (spaces >> c & 1) != 0;
 }
 
@@ -148,10 +148,12 @@ digit_run take_digits(Source& in, digit_run run, later_digits& later, bool befor
     point += before_point;
     later.values[count - decimal::exact_digits] = static_cast<std::uint16_t>(digit);
   }
-  long long dropped = 0;
-  bool nonzero = run.dropped_nonzero;
-  for (; is_digit(c); ++dropped, c = next_byte(in)) nonzero |= c != '0';
-  if (before_point) point += dropped;
+  // Past the kept digits only whether one is not zero matters, and before the point how many
+  // there are: zeros, then any digits, so that each loop keeps little in registers, as a
+  // 32-bit processor needs.
+  for (; c == '0'; c = next_byte(in)) point += before_point;
+  const bool nonzero = run.dropped_nonzero || is_digit(c);
+  for (; is_digit(c); c = next_byte(in)) point += before_point;
   return {c, significand, count, point, run.zeros_let_go, nonzero};
 }
 
