@@ -75,6 +75,12 @@ def write_inputs(folder):
     make("100 MB line", 1, lambda out: out.write("x" * (100_000_000 // SCALE) + "\n0\n"))
     make("10M digits", 1, lambda out: out.write(
         "1 0." + "7" * (10_000_000 // SCALE) + " 8 9\n0\n"))
+    # The same passes with every value of one shape, DD.DD: beside the above, what the
+    # varying shapes of the replies cost.
+    same = random.Random(20261222)  # its own, so that the other inputs stay as they were
+    make("1M same shape", passes, lambda out: out.write("".join(
+        "1 " + " ".join(f"{same.randint(10, 19)}.{same.randint(0, 99):02d}" for _ in range(3))
+        + "\n" for _ in range(passes)) + "0\n"))
     return inputs
 
 
