@@ -63,6 +63,7 @@ bool fill_input() {
                console.input_length - console.input_start);
   console.input_length -= console.input_start;
   console.input_start = 0;
+  console.input[console.input_length] = held_end;  // held bytes are always followed by it
   // The read may wait for a person or a program that waits for our prompt.
   flush_output();
   if (console.input_ended) return false;
