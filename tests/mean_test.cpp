@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 
+#include "mean_text.hpp"
+
 namespace {
 
 struct mean_case {
