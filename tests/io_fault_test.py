@@ -74,19 +74,26 @@ def expect(problems, what, got, want):
         problems.append(f"{what}: got {shown(got)}, want {shown(want)}")
 
 
-def survives(schedule, stdin_bytes, want):
-    """Problems when the run under the schedule does not deliver all it should, status 0."""
-    output, errors, status, report = run(schedule, stdin_bytes)
+def delivered(output, errors, status, report, want, slow_ends=False):
+    """Problems when a run did not deliver all it should with status 0, or retried a call
+    after an EAGAIN without waiting; with slow_ends, when its reads and writes did not both
+    meet the descriptors' own EAGAINs."""
     problems = []
     expect(problems, "output", output, want)
     expect(problems, "status", status, 0)
     expect(problems, "standard error", errors, b"")
     if report is None:
-        problems.append("io_faults wrote no report: was it preloaded?")
-    else:
-        for call in ("read", "write"):
-            expect(problems, f"{call}s retried without a poll", report[call]["busy_retries"], 0)
+        return problems + ["io_faults wrote no report: was it preloaded?"]
+    for call in ("read", "write"):
+        if slow_ends and report[call]["own_eagains"] == 0:
+            problems.append(f"no {call} met EAGAIN: the ends were not slow enough")
+        expect(problems, f"{call}s retried without a poll", report[call]["busy_retries"], 0)
     return problems
+
+
+def survives(schedule, stdin_bytes, want):
+    """Problems when the run under the schedule does not deliver all it should."""
+    return delivered(*run(schedule, stdin_bytes), want)
 
 
 def fails(schedule, stdin_bytes, want_output, reason):
@@ -182,18 +189,14 @@ def slow_ends(count, pause):
         errors = process.stderr.read()
         status = process.wait(timeout=60)
         report = read_report(report_path) if os.path.exists(report_path) else None
-    problems = []
-    expect(problems, "output", output, want)
-    expect(problems, "status", status, 0)
-    expect(problems, "standard error", errors, b"")
-    if report is None:
-        problems.append("io_faults wrote no report: was it preloaded?")
-    else:
-        for call in ("read", "write"):
-            if report[call]["own_eagains"] == 0:
-                problems.append(f"no {call} met EAGAIN: the ends were not slow enough")
-            expect(problems, f"{call}s retried without a poll", report[call]["busy_retries"], 0)
-    return "non-blocking standard input and output, slow ends", problems
+    return ("non-blocking standard input and output, slow ends",
+            delivered(output, errors, status, report, want, slow_ends=True))
+
+
+def one_line(problems, errors, reason):
+    """Whatever the system's words for why, standard error says it in one line."""
+    if not (errors.startswith(f"media-testes: {reason}: ") and errors.count("\n") == 1):
+        problems.append(f"standard error {errors[:200]!r}")
 
 
 def windows_cases():
@@ -213,9 +216,7 @@ def windows_cases():
     problems = []
     expect(problems, "the output taken", taken, want[:len(taken)])
     expect(problems, "status", status, 1)
-    if not (errors.startswith("media-testes: cannot write standard output: ")
-            and errors.count("\n") == 1):
-        problems.append(f"standard error {errors[:200]!r}")
+    one_line(problems, errors, "cannot write standard output")
     results.append(("reader gone mid-dialogue", problems))
     # No standard input handle: the banner is written, then the read fails.
     done = subprocess.run([PROGRAM], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -223,10 +224,7 @@ def windows_cases():
     problems = []
     expect(problems, "output", done.stdout, BANNER)
     expect(problems, "status", done.returncode, 1)
-    errors = done.stderr.decode("ascii", "replace")
-    if not (errors.startswith("media-testes: cannot read standard input: ")
-            and errors.count("\n") == 1):
-        problems.append(f"standard error {errors[:200]!r}")
+    one_line(problems, done.stderr.decode("ascii", "replace"), "cannot read standard input")
     results.append(("closed standard input", problems))
     return results
 
