@@ -37,20 +37,19 @@ TEST_P(MeanOfThree, IsWrittenWithTwoDecimals) {
 
 constexpr float two_24 = 16777216.0f;
 
-INSTANTIATE_TEST_SUITE_P(
-    Marks, MeanOfThree,
-    testing::Values(mean_case{7, 8, 9, "8.00"}, mean_case{10, 15, 20, "15.00"},
-                    mean_case{1, 1, 2, "1.33"}, mean_case{1, 2, 2, "1.67"},
-                    mean_case{0.1f, 0.2f, 0.3f, "0.20"}, mean_case{-3, 0, 0, "-1.00"},
-                    mean_case{7.5f, 8, 9, "8.17"}, mean_case{7, 8.5f, 9, "8.17"},
-                    mean_case{7, 8, 9.5f, "8.17"}, mean_case{0, 0, 0, "0.00"},
-                    mean_case{-0.0f, -0.0f, -0.0f, "-0.00"}, mean_case{-0.01f, 0, 0, "-0.00"}));
+// The examples shared with the tests in Python, each line of example_means.txt made
+// {mark, mark, mark, "mean"}.
+const mean_case example_means[] = {
+#include "example_means.inc"
+};
+
+INSTANTIATE_TEST_SUITE_P(Examples, MeanOfThree, testing::ValuesIn(example_means));
 
 INSTANTIATE_TEST_SUITE_P(
     Precision, MeanOfThree,
     testing::Values(
         // A float sum would lose both ones and give 5592405.50.
-        mean_case{two_24, 1, 1, "5592406.00"}, mean_case{1, two_24, 1, "5592406.00"},
+        mean_case{1, two_24, 1, "5592406.00"}, mean_case{1, 1, two_24, "5592406.00"},
         // The sum is 3 * 8388610.5 and a little: a double sum drops the little, and the
         // quotient, then exactly halfway, goes to the even 8388610.
         mean_case{25165832, -0.5f, 0x1p-30f, "8388611.00"},
