@@ -200,31 +200,36 @@ def one_line(problems, errors, reason):
 
 
 def windows_cases():
-    """(name, problems) for what wine shows of a Windows program's failures."""
+    """(name, problems) for what wine shows of a Windows program's failures. Standard error
+    goes to a file: a service that wine starts may inherit a pipe and hold it open."""
     results = []
     # The reader takes some of the output, then goes away while the program writes.
     stdin_bytes, want = passes(100_000)
-    with tempfile.TemporaryFile() as stdin:
+    with tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as stderr:
         stdin.write(stdin_bytes)
         stdin.seek(0)
-        process = subprocess.Popen([PROGRAM], stdin=stdin, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE)
+        process = subprocess.Popen([PROGRAM], stdin=stdin, stdout=subprocess.PIPE, stderr=stderr)
         taken = process.stdout.read(100_000)
         process.stdout.close()
-        errors = process.stderr.read().decode("ascii", "replace")
         status = process.wait(timeout=60)
+        stderr.seek(0)
+        errors = stderr.read().decode("ascii", "replace")
     problems = []
     expect(problems, "the output taken", taken, want[:len(taken)])
     expect(problems, "status", status, 1)
     one_line(problems, errors, "cannot write standard output")
     results.append(("reader gone mid-dialogue", problems))
     # No standard input handle: the banner is written, then the read fails.
-    done = subprocess.run([PROGRAM], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=60, preexec_fn=lambda: os.close(0))
+    with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
+        status = subprocess.run([PROGRAM], stdout=stdout, stderr=stderr, timeout=60,
+                                preexec_fn=lambda: os.close(0)).returncode
+        stdout.seek(0)
+        stderr.seek(0)
+        output, errors = stdout.read(), stderr.read().decode("ascii", "replace")
     problems = []
-    expect(problems, "output", done.stdout, BANNER)
-    expect(problems, "status", done.returncode, 1)
-    one_line(problems, done.stderr.decode("ascii", "replace"), "cannot read standard input")
+    expect(problems, "output", output, BANNER)
+    expect(problems, "status", status, 1)
+    one_line(problems, errors, "cannot read standard input")
     results.append(("closed standard input", problems))
     return results
 
