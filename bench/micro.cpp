@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "mean.hpp"
+#include "mean_text.hpp"
 #include "number.hpp"
 #include "text_source.hpp"
 

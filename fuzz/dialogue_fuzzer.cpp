@@ -78,6 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t chunk = data[0] < 128 ? 1 + data[0] : std::size_t{1} << 16;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (run_dialogue(memory_io::over(input, chunk)) != 0) fail("a failure reported", 0);
-  check_transcript(memory_io::output);
+  check_transcript(memory_io::memory.output);
   return 0;
 }

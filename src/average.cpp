@@ -2,6 +2,7 @@
 
 #include "console.hpp"
 #include "mean.hpp"
+#include "mean_text.hpp"
 #include "messages.hpp"
 
 namespace {

@@ -1,10 +1,32 @@
 #include "console.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform.hpp"
 
+namespace {
+
+struct console_state {
+  console_io io;
+  char input[console_buffer_size + 1];  // and held_end after the bytes held
+  std::size_t input_start;
+  std::size_t input_length;
+  bool input_ended;
+  bool at_line_start;  // for the Ctrl-Z rule: the last byte read was a line end
+  char output[console_buffer_size];
+  std::size_t output_length;
+  // The first failure, as the line for standard error (empty while there is none); after it
+  // nothing more is delivered.
+  char failure[256];
+  // Whether the reader may round with one float operation: found afresh for each run, as the
+  // floating-point state is what the run inherited.
+  bool float_step;
+};
 console_state console;
+
+}  // namespace
 
 console_io standard_io() {
   return {platform::read_input, platform::write_output, platform::close_output,
@@ -68,8 +90,7 @@ bool fill_input() {
   flush_output();
   if (console.input_ended) return false;
   char* const chunk = console.input + console.input_length;
-  const std::ptrdiff_t got =
-      console.io.read(chunk, console_state::buffer_size - console.input_length);
+  const std::ptrdiff_t got = console.io.read(chunk, console_buffer_size - console.input_length);
   if (got < 0) fail("cannot read standard input");
   if (got <= 0) {
     console.input_ended = true;
@@ -113,6 +134,19 @@ struct standard_input {
   std::string_view ahead() const { return {console.input + start, length - start}; }
 };
 
+// Text longer than the room left: what fits fills the buffer, which is then delivered, until
+// the rest fits.
+[[gnu::noinline]] void write_in_blocks(std::string_view text) {
+  for (;;) {
+    const std::size_t n = std::min(text.size(), console_buffer_size - console.output_length);
+    std::memcpy(console.output + console.output_length, text.data(), n);
+    console.output_length += n;
+    text.remove_prefix(n);
+    if (text.empty()) return;
+    flush_output();
+  }
+}
+
 // Out of line, so that the fast case's callers stay small.
 [[gnu::noinline]] reply read_carefully(float& value) {
   standard_input in;
@@ -131,21 +165,18 @@ reply read_number(float& value) {
   return read_carefully(value);
 }
 
-void write_through(std::string_view text) {
-  for (;;) {
-    const std::size_t n = std::min(text.size(), console_state::buffer_size - console.output_length);
-    std::memcpy(console.output + console.output_length, text.data(), n);
-    console.output_length += n;
-    text.remove_prefix(n);
-    if (text.empty()) return;
-    flush_output();
-  }
+void write_text(std::string_view text) {
+  if (text.size() > console_buffer_size - console.output_length) return write_in_blocks(text);
+  std::memcpy(console.output + console.output_length, text.data(), text.size());
+  console.output_length += text.size();
 }
 
-char* make_room() {
-  flush_output();
-  return console.output;
+char* output_room(std::size_t size) {
+  if (size > console_buffer_size - console.output_length) flush_output();
+  return console.output + console.output_length;
 }
+
+void keep_output(std::size_t size) { console.output_length += size; }
 
 int finish_console() {
   flush_output();
@@ -154,3 +185,5 @@ int finish_console() {
   std::fprintf(stderr, "%s\n", console.failure);
   return 1;
 }
+
+const char* console_failure() { return console.failure; }

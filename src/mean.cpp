@@ -118,11 +118,11 @@ extended add(extended a, extended b) {
 
 // The quotient sum / 3 rounded to float. The x87 rounds it to 64 bits first, but that never
 // changes the float: with the sum's significand s at least 2^63, s / 3 = q + r/3 with q of
-// 62 or 63 bits. Rounded to 64 bits, the fraction r/3 (binary 0.0101... or 0.1010...) stays
-// strictly between 0 and 1 when r is not 0, and keeps its alternating bits far below any
-// float's last place when q has fewer than 25 bits; either way the result is never the
-// halfway point between two floats that the exact quotient was not. So one rounding, of
-// q + r/3, to nearest with ties to even, subnormals included.
+// 62 or 63 bits, so rounded to 64 bits the fraction r/3 (binary 0.0101... or 0.1010...)
+// keeps one or two bits, and stays strictly between 0 and 1 of q's last bit when r is not 0.
+// Those bits lie at least 38 places below the float's last place (subnormals lie lower
+// still), so the result is never the halfway point between two floats that the exact
+// quotient was not. So one rounding, of q + r/3, to nearest with ties to even.
 float divide_by_3(extended sum) {
   const std::uint32_t sign = sum.negative ? 0x80000000u : 0;
   if (sum.significand == 0) return std::bit_cast<float>(sign);
@@ -164,8 +164,12 @@ bool exact_mean(float n1, float n2, float n3, float& mean) {
 
 }  // namespace
 
+float general_mean_of_three(float n1, float n2, float n3) {
+  return divide_by_3(add(add(from_float(n1), from_float(n2)), from_float(n3)));
+}
+
 float mean_of_three(float n1, float n2, float n3) {
   float mean;
   if (exact_mean(n1, n2, n3, mean)) return mean;
-  return divide_by_3(add(add(from_float(n1), from_float(n2)), from_float(n3)));
+  return general_mean_of_three(n1, n2, n3);
 }

@@ -1,28 +1,14 @@
 // The mean's text, exact in integers: the same digits on every platform, whatever its C
 // library does past the seventeenth.
-#include <array>
+#include "mean_text.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "float_bits.hpp"
-#include "mean.hpp"
 
 namespace {
-
-// "00" to "99", each as the number whose lower byte is the first character: one division by
-// 100 gives two digits.
-constexpr std::array<std::uint16_t, 100> digit_pairs = [] {
-  std::array<std::uint16_t, 100> pairs{};
-  for (int i = 0; i < 100; ++i)
-    pairs[i] = static_cast<std::uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
-  return pairs;
-}();
-
-// The eight bytes of text to out, the lowest first, whatever the processor's byte order.
-void store_word(char* out, std::uint64_t text) {
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(text >> (8 * i));
-}
 
 // Writes the decimal digits of value leftwards, ending before end; returns the first.
 char* write_digits(std::uint64_t value, char* end) {
@@ -62,42 +48,30 @@ char* write_large_whole(std::uint64_t significand, int exponent, char* end) {
 std::size_t format_mean(float n4, char* out) {
   const float_parts parts = split(n4);
   const bool negative = std::signbit(n4);
-  char text[mean_text_size];
-  char* const end = text + mean_text_size;
-  char* first;
+  if (negative) *out = '-';
   if (parts.exponent > 32) {  // a whole number beyond 2^56: no fraction to round
-    first = end - 3;
-    first[0] = '.', first[1] = '0', first[2] = '0';
-    first = write_large_whole(parts.significand, parts.exponent, first);
-  } else {
-    // In hundredths, rounded as "%.2f" rounds; 100 times a significand stays below 2^31.
-    const std::uint64_t scaled = parts.significand * 100;
-    const std::uint64_t value = parts.exponent >= 0 ? scaled << parts.exponent
-                                : parts.exponent <= -40
-                                    ? 0  // below half a hundredth
-                                    : shift_right_rounded(scaled, -parts.exponent);
-    const std::uint64_t whole = value / 100, hundredths = value % 100;
-    if (whole < 10000) {
-      // Every mark: the text formed in one word and stored at once, with no branch on its
-      // length, which varies from one mean to the next. Eight bytes at most: a sign, four
-      // digits, the point and two.
-      const int digits = 1 + (whole >= 10) + (whole >= 100) + (whole >= 1000);
-      std::uint64_t word =
-          (digit_pairs[whole / 100] | std::uint64_t{digit_pairs[whole % 100]} << 16) >>
-          (8 * (4 - digits));
-      word |= (std::uint64_t{'.'} | std::uint64_t{digit_pairs[hundredths]} << 8) << (8 * digits);
-      word = word << (8 * negative) | std::uint64_t{'-'} * negative;
-      store_word(out, word);
-      return static_cast<std::size_t>(negative + digits + 3);
-    }
-    first = end - 3;
-    first[0] = '.';
-    first[1] = static_cast<char>('0' + hundredths / 10);
-    first[2] = static_cast<char>('0' + hundredths % 10);
-    first = write_digits(whole, first);
+    char text[mean_text_size];
+    char* const end = text + mean_text_size;
+    const char* const first = write_large_whole(parts.significand, parts.exponent, end);
+    const auto digits = static_cast<std::size_t>(end - first);
+    std::memcpy(out + negative, first, digits);
+    std::memcpy(out + negative + digits, ".00", 3);
+    return negative + digits + 3;
   }
-  if (negative) *--first = '-';
-  const auto size = static_cast<std::size_t>(end - first);
-  std::memcpy(out, first, size);
-  return size;
+  // In hundredths, rounded as "%.2f" rounds; 100 times a significand stays below 2^31.
+  const std::uint64_t scaled = parts.significand * 100;
+  const std::uint64_t value = parts.exponent >= 0 ? scaled << parts.exponent
+                              : parts.exponent <= -40
+                                  ? 0  // below half a hundredth
+                                  : shift_right_rounded(scaled, -parts.exponent);
+  const std::uint64_t whole = value / 100, hundredths = value % 100;
+  // Written in place, from the right, once the digits are counted: no copy of the text.
+  std::size_t digits = 1;
+  for (std::uint64_t rest = whole; rest >= 10; rest /= 10) ++digits;
+  char* const point = out + negative + digits;
+  write_digits(whole, point);
+  point[0] = '.';
+  point[1] = static_cast<char>('0' + hundredths / 10);
+  point[2] = static_cast<char>('0' + hundredths % 10);
+  return negative + digits + 3;
 }

@@ -32,7 +32,7 @@ struct run_result {
 run_result run(std::string_view input, std::size_t chunk = 1 << 16, bool ctrl_z = false,
                bool fail_after = false) {
   const int status = run_dialogue(memory_io::over(input, chunk, ctrl_z, fail_after));
-  return {memory_io::output, status};
+  return {memory_io::memory.output, status};
 }
 
 // Input that passes through every kind of read: numbers split anywhere, refused replies, a
@@ -98,7 +98,7 @@ TEST(Failure, ToReadEndsTheRunWithStatusOne) {
     const run_result r = run("1 7 ", chunk, false, true);
     EXPECT_EQ(r.output, banner + prompt + prompt) << "in chunks of " << chunk;
     EXPECT_EQ(r.status, 1);
-    EXPECT_STREQ(console.failure, "media-testes: cannot read standard input: Input/output error");
+    EXPECT_STREQ(console_failure(), "media-testes: cannot read standard input: Input/output error");
   }
 }
 
@@ -112,9 +112,9 @@ TEST(Failure, ToWriteStopsReading) {
   io.write = refuse_to_write;
   io.last_error = disk_full;
   EXPECT_EQ(run_dialogue(io), 1);
-  EXPECT_STREQ(console.failure,
+  EXPECT_STREQ(console_failure(),
                "media-testes: cannot write standard output: No space left on device");
-  EXPECT_LE(memory_io::position, console_state::buffer_size);
+  EXPECT_LE(memory_io::memory.position, console_buffer_size);
 }
 
 #if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))

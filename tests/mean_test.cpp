@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
+
+#include "mean_text.hpp"
 
 namespace {
 
@@ -34,20 +37,19 @@ TEST_P(MeanOfThree, IsWrittenWithTwoDecimals) {
 
 constexpr float two_24 = 16777216.0f;
 
-INSTANTIATE_TEST_SUITE_P(
-    Marks, MeanOfThree,
-    testing::Values(mean_case{7, 8, 9, "8.00"}, mean_case{10, 15, 20, "15.00"},
-                    mean_case{1, 1, 2, "1.33"}, mean_case{1, 2, 2, "1.67"},
-                    mean_case{0.1f, 0.2f, 0.3f, "0.20"}, mean_case{-3, 0, 0, "-1.00"},
-                    mean_case{7.5f, 8, 9, "8.17"}, mean_case{7, 8.5f, 9, "8.17"},
-                    mean_case{7, 8, 9.5f, "8.17"}, mean_case{0, 0, 0, "0.00"},
-                    mean_case{-0.0f, -0.0f, -0.0f, "-0.00"}, mean_case{-0.01f, 0, 0, "-0.00"}));
+// The examples shared with the tests in Python, each line of example_means.txt made
+// {mark, mark, mark, "mean"}.
+const mean_case example_means[] = {
+#include "example_means.inc"
+};
+
+INSTANTIATE_TEST_SUITE_P(Examples, MeanOfThree, testing::ValuesIn(example_means));
 
 INSTANTIATE_TEST_SUITE_P(
     Precision, MeanOfThree,
     testing::Values(
         // A float sum would lose both ones and give 5592405.50.
-        mean_case{two_24, 1, 1, "5592406.00"}, mean_case{1, two_24, 1, "5592406.00"},
+        mean_case{1, two_24, 1, "5592406.00"}, mean_case{1, 1, two_24, "5592406.00"},
         // The sum is 3 * 8388610.5 and a little: a double sum drops the little, and the
         // quotient, then exactly halfway, goes to the even 8388610.
         mean_case{25165832, -0.5f, 0x1p-30f, "8388611.00"},
@@ -135,6 +137,112 @@ TEST(FormatMean, WritesWhatTheCLibraryWrites) {
     compare(-f);
   }
   EXPECT_EQ(differences, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Marks take a shortcut of their own: a sum in units of 2^-40, exact in 63 bits, and one
+// division. The general path, which takes any floats, must give the same bits on every
+// processor; the known mean, where there is one, pins both.
+struct shortcut_case {
+  float n1, n2, n3;
+  float mean = 0;  // 0: the general path's result alone is what is due
+};
+
+void PrintTo(const shortcut_case& c, std::ostream* os) {
+  *os << std::hexfloat << c.n1 << ", " << c.n2 << ", " << c.n3;
+}
+
+class ShortcutForMarks : public testing::TestWithParam<shortcut_case> {};
+
+TEST_P(ShortcutForMarks, GivesTheGeneralPathsBits) {
+  const shortcut_case& c = GetParam();
+  const float mean = mean_of_three(c.n1, c.n2, c.n3);
+  EXPECT_EQ(bits(mean), bits(general_mean_of_three(c.n1, c.n2, c.n3)))
+      << std::hexfloat << mean << " against " << general_mean_of_three(c.n1, c.n2, c.n3);
+  if (c.mean != 0) {
+    EXPECT_EQ(bits(mean), bits(c.mean)) << std::hexfloat << mean;
+  }
+}
+
+constexpr float below_2_21 = 0x1.fffffep20f;
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, ShortcutForMarks,
+    testing::Values(
+        // The quotient's dropped bits are exactly half its last place, and only the remainder
+        // of the division by 3 tells that it lies above: 0x1.555558p-12 without it.
+        shortcut_case{0x1.fcp-11f, 0x1.000162p-17f, 0, 0x1.55555ap-12f},
+        shortcut_case{-0x1.fcp-11f, -0x1.000162p-17f, -0.0f, -0x1.55555ap-12f},
+        // Ties of the quotient: with no remainder, to even, down and up; with a remainder of
+        // one or two units of 2^-40, up, whether the float's last bit was even or odd.
+        shortcut_case{0x1.3798dcp-3f, 0x1.007p-17f, -0x1p-17f, 0x1.9f767cp-5f},
+        shortcut_case{0x1.8b2354p-4f, 0x1.001p-17f, -0x1p-17f, 0x1.076ce4p-5f},
+        shortcut_case{0x1.3798dcp-3f, 0x1.007002p-17f, -0x1p-17f, 0x1.9f767ep-5f},
+        shortcut_case{0x1.3d30a8p+6f, 0x1.e00004p-17f, -0x1p-17f, 0x1.a6eb8ep+4f},
+        shortcut_case{-0x1.3c9a66p-10f, -0x1.000022p-17f, 0x1p-17f, -0x1.a62334p-12f},
+        // Zeros, the least mark and the largest, alone and together, of both signs.
+        shortcut_case{0, 0, 0x1p-17f}, shortcut_case{0x1p-17f, 0x1p-17f, 0x1p-17f},
+        shortcut_case{-0x1p-17f, 0, -0.0f}, shortcut_case{below_2_21, below_2_21, below_2_21},
+        shortcut_case{-below_2_21, -below_2_21, -below_2_21},
+        shortcut_case{below_2_21, 0x1p-17f, 0}, shortcut_case{below_2_21, -0x1p-17f, 0},
+        shortcut_case{below_2_21, -below_2_21, 0x1p-17f},
+        // Sums either side of 2^30 units (2^-10), below which the general path takes over,
+        // some of them left by cancellation.
+        shortcut_case{0x1p-10f, 0, 0}, shortcut_case{0x1.fffffep-11f, 0, 0},
+        shortcut_case{0x1.fffffep-11f, 0x1p-17f, -0x1.fffffep-18f},
+        shortcut_case{5, -0x1.3ffep2f, 0}, shortcut_case{5, -0x1.3fffep2f, 0x1p-17f},
+        // Mixed signs, and sums either side of top bits 11, where the quotient's top bit moves.
+        shortcut_case{7, -8, 9}, shortcut_case{-7.5f, 8, -9}, shortcut_case{0x1.8p20f, 0, 0},
+        shortcut_case{0x1.7ffffep20f, 0x1p-17f, 0}, shortcut_case{19.99f, 0.01f, -0x1p-17f}));
+
+// A mark: zero, or a float from 2^-17 to below 2^21 of either sign, most often with few
+// significant bits as typed marks have, sometimes with all 24.
+float random_mark(std::mt19937_64& random) {
+  if (random() % 8 == 0) return random() % 2 ? -0.0f : 0.0f;
+  const int exponent = static_cast<int>(random() % 38) - 17;  // of the leading bit
+  const int bits_kept = random() % 2 ? 24 : static_cast<int>(random() % 24) + 1;
+  const std::uint32_t significand =
+      (1u << 23) | (static_cast<std::uint32_t>(random()) & 0x7fffff & (~0u << (24 - bits_kept)));
+  const float f = std::ldexp(static_cast<float>(significand), exponent - 23);
+  return random() % 2 ? -f : f;
+}
+
+// Marks as units of 2^-40; units has at most 24 significant bits.
+float from_units(std::uint64_t units, bool negative) {
+  const float f = std::ldexp(static_cast<float>(units), -40);
+  return negative ? -f : f;
+}
+
+// Random marks, and triples built so that the quotient is halfway between two floats: q =
+// (2k + 1) * 2^(d - 1), with d the bits it drops. The sum 3q + r, r of 0 to 2 units, is split
+// into its top 24 bits, then the rest and r on 2^-17, which the third mark takes away.
+TEST(ShortcutForMarks, GivesTheGeneralPathsBitsOnASeededSweep) {
+  std::mt19937_64 random(20261221);
+  int mismatches = 0;
+  auto compare = [&](float n1, float n2, float n3) {
+    const float fast = mean_of_three(n1, n2, n3), general = general_mean_of_three(n1, n2, n3);
+    if (bits(fast) != bits(general) && ++mismatches <= 10) {
+      ADD_FAILURE() << std::hexfloat << n1 << ", " << n2 << ", " << n3 << ": " << fast
+                    << " against " << general;
+    }
+  };
+  constexpr std::uint64_t least_mark = std::uint64_t{1} << 23;  // 2^-17 in units
+  for (int i = 0; i < 400'000; ++i) {
+    compare(random_mark(random), random_mark(random), random_mark(random));
+    const std::uint64_t odd = (std::uint64_t{1} << 24) | (random() & 0xfffffe) | 1;
+    const int d = 5 + static_cast<int>(random() % 17);
+    const std::uint64_t sum = 3 * odd, remainder = random() % 3;
+    const int low_bits = std::bit_width(sum) - 24;
+    const std::uint64_t low = sum & ((std::uint64_t{1} << low_bits) - 1);
+    const bool negative = random() % 2;
+    compare(from_units((sum - low) << (d - 1), negative),
+            from_units(least_mark + (low << (d - 1)) + remainder, negative),
+            from_units(least_mark, !negative));
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

@@ -11,22 +11,26 @@
 
 namespace memory_io {
 
-inline std::string_view input;
-inline std::size_t position = 0;
-inline std::size_t chunk_size = 1 << 16;
-inline bool fail_reading = false;  // after the input, a read error instead of the end
-inline std::string output;
+// Everything one run over memory uses and leaves; over() starts it afresh.
+struct state {
+  std::string_view input;
+  std::size_t position = 0;  // how much of the input has been read
+  std::size_t chunk_size = 1 << 16;
+  bool fail_reading = false;  // after the input, a read error instead of the end
+  std::string output;
+};
+inline state memory;
 
 inline std::ptrdiff_t read(char* buffer, std::size_t size) {
-  if (position == input.size() && fail_reading) return -1;
-  const std::size_t n = std::min({size, chunk_size, input.size() - position});
-  input.copy(buffer, n, position);
-  position += n;
+  if (memory.position == memory.input.size() && memory.fail_reading) return -1;
+  const std::size_t n = std::min({size, memory.chunk_size, memory.input.size() - memory.position});
+  memory.input.copy(buffer, n, memory.position);
+  memory.position += n;
   return static_cast<std::ptrdiff_t>(n);
 }
 
 inline bool write(const char* bytes, std::size_t size) {
-  output.append(bytes, size);
+  memory.output.append(bytes, size);
   return true;
 }
 
@@ -36,11 +40,7 @@ inline const char* last_error() { return "Input/output error"; }
 // A fresh console over text. With ctrl_z, it behaves as a Windows console does.
 inline console_io over(std::string_view text, std::size_t chunk = 1 << 16, bool ctrl_z = false,
                        bool fail_after = false) {
-  input = text;
-  position = 0;
-  chunk_size = chunk;
-  fail_reading = fail_after;
-  output.clear();
+  memory = state{text, 0, chunk, fail_after, {}};
   return {read, write, close, last_error, ctrl_z};
 }
 

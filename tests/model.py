@@ -3,6 +3,7 @@
 Independent of the program: exact rationals throughout, no floating point.
 """
 from fractions import Fraction
+import os
 import re
 import sys
 
@@ -179,18 +180,21 @@ def with_line_ends(data, crlf):
     return data.replace(b"\n", b"\r\n") if crlf else data
 
 
+def example_means():
+    """[((mark, mark, mark), mean text)] from example_means.txt, as bytes."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "example_means.txt")
+    with open(path, "rb") as lines:
+        rows = [line.split() for line in lines if line.strip() and not line.startswith(b"#")]
+    return [(tuple(row[:3]), row[3]) for row in rows]
+
+
 def self_check():
     """The model against examples worked out by hand."""
     def mean_text(*values):
         out = run(b"1 " + b" ".join(values) + b" 0")[0]
         return out[len(BANNER) + 3 * len(PROMPT) + len(HEADING):].split(b"\n")[0]
 
-    examples = {(b"7", b"8", b"9"): b"8.00", (b"10", b"15", b"20"): b"15.00",
-                (b"1", b"1", b"2"): b"1.33", (b"1", b"2", b"2"): b"1.67",
-                (b"0.1", b"0.2", b"0.3"): b"0.20", (b"-3", b"0", b"0"): b"-1.00",
-                (b"7.5", b"8", b"9"): b"8.17", (b"7", b"8.5", b"9"): b"8.17",
-                (b"16777216", b"1", b"1"): b"5592406.00"}
-    for values, text in examples.items():
+    for values, text in example_means():
         assert mean_text(*values) == text, (values, mean_text(*values))
     assert len(mean_text(b"1e30", b"1e30", b"1e30").split(b".")[0]) == 31
     typical = run(b"1\n7\n8\n9\n0\n")[0]

@@ -50,10 +50,9 @@ CASES = [
       for o in ["1.5", "2", "-1", "0.5", "1e39", "1.0000001", "16777217"]],
     *[(f"option {o} is 0", f"{o}\n1\n", BANNER + FAREWELL) for o in ["-0", "0.0", "0e5", ".0", "1e-50"]],
     *[(f"values {v}", f"1 {v} 0\n", BANNER + average(m) + FAREWELL) for v, m in [
-        ("10 15 20", "15.00"), ("1 1 2", "1.33"), ("1 2 2", "1.67"), ("0.1 0.2 0.3", "0.20"),
-        ("-3 0 0", "-1.00"), ("7.5 8 9", "8.17"), ("7 8.5 9", "8.17"), ("7 8 9.5", "8.17"),
-        ("16777216 1 1", "5592406.00"), ("1e30 1e30 1e30", "1000000015047466219876688855040.00"),
-        ("1e-50 -1e-50 0", "0.00")]],
+        *((" ".join(t.decode() for t in marks), mean.decode())
+          for marks, mean in model.example_means()),
+        ("1e30 1e30 1e30", "1000000015047466219876688855040.00"), ("1e-50 -1e-50 0", "0.00")]],
     # A reply that is not a number, or too large: its line goes, the error line is written.
     ("letters as option", "abc\n0\n", BANNER + ERROR + FAREWELL),
     ("comma as option", "7,5\n0\n", BANNER + ERROR * 2 + FAREWELL),
