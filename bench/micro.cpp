@@ -18,7 +18,7 @@ void read_number_ours(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     text_source in{replies[i++ % std::size(replies)]};
-    float value;
+    float value = 0;
     benchmark::DoNotOptimize(scan_number(in, float_arithmetic_rounds_to_nearest(), value));
     benchmark::DoNotOptimize(value);
   }
