@@ -23,6 +23,7 @@ struct console_state {
   // Whether the reader may round with one float operation: found afresh for each run, as the
   // floating-point state is what the run inherited.
   bool float_step;
+  std::size_t replies_held_whole;  // numbers read by the fast case
 };
 console_state console;
 
@@ -41,9 +42,12 @@ void start_console(const console_io& io) {
   console.failure[0] = '\0';
   console.float_step = float_arithmetic_rounds_to_nearest();
   console.input[0] = held_end;
+  console.replies_held_whole = 0;
 }
 
 bool float_step_allowed() { return console.float_step; }
+
+std::size_t replies_held_whole() { return console.replies_held_whole; }
 
 namespace {
 
@@ -160,6 +164,7 @@ reply read_number(float& value) {
           scan_held(console.input + console.input_start, console.input_length - console.input_start,
                     console.float_step, value)) {
     console.input_start += taken;
+    ++console.replies_held_whole;
     return reply::number;
   }
   return read_carefully(value);

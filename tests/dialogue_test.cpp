@@ -54,6 +54,23 @@ TEST(Dialogue, WritesTheSameWhateverSizeTheInputComesIn) {
   }
 }
 
+// The fast case reads a reply only when it and the byte after it (two after an e) are held:
+// here every number but the first, read before anything was held, and one at the very end; in
+// chunks of one byte, none. What it leaves, the careful path reads, to the same output.
+TEST(Dialogue, ReadsRepliesHeldWholeByTheFastCase) {
+  struct held_case {
+    std::string input;
+    std::size_t chunk, held_whole;
+  };
+  for (const held_case& c :
+       {held_case{"1 7 8 9 0\n", 1 << 16, 4}, held_case{"1 7 8 9 0", 1 << 16, 3},
+        held_case{"2\nabc\n1e\n0\n", 1 << 16, 2}, held_case{"1 7 8 9 0\n", 1, 0}}) {
+    const run_result r = run(c.input, c.chunk);
+    EXPECT_EQ(replies_held_whole(), c.held_whole) << c.input << " in chunks of " << c.chunk;
+    EXPECT_EQ(r.output, run(c.input, 1).output) << "the same output either way";
+  }
+}
+
 struct ctrl_z_case {
   const char* name;
   std::string input;
