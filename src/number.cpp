@@ -257,6 +257,11 @@ u32 settle_by_digits(const decimal& d, const later_digits& later, u32 candidate)
 
 rounded round_decimal(const decimal& d, const later_digits& later, bool float_step) {
   const long long power = d.point - d.count;
+  // A whole number below 2^24, such as an option, is a float already: converting it is exact
+  // in any rounding mode, with no operation to round.
+  if (power == 0 && d.significand < float_significand_limit) {
+    return {static_cast<float>(d.significand), rounding_step::whole_number};
+  }
   if (FLT_EVAL_METHOD == 0 && float_step && d.count <= decimal::exact_digits &&
       d.significand < float_significand_limit && power >= -float_step_powers &&
       power <= float_step_powers) {

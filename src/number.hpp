@@ -38,6 +38,7 @@ struct later_digits {
 enum class rounding_step {
   too_large,         // for a float: the value is not read
   zero,              // no significant digit, or far below the smallest float
+  whole_number,      // below 2^24, with no point or exponent: converted exactly
   float_operation,   // one float multiplication or division, exact in its operands
   first_product,     // the significand times a power of five held to 64 bits
   second_product,    // the same, held to 128 bits

@@ -175,15 +175,17 @@ TEST(ReadNumber, ReadsAMillionDigitNumber) {
   EXPECT_EQ(in.position, digits.size());
 }
 
-// Which step rounds each reply: the float step only for a significand below 2^24 and a power
-// of ten up to 10^10, and only where it is allowed; the products for the rest of the short
+// Which step rounds each reply: a whole number below 2^24 is converted alone; the float step
+// only for a significand below 2^24 and a power of ten up to 10^10, and only where it is
+// allowed; the products for the rest of the short
 // replies; the exact comparison for long replies and for a product that cannot decide, such
 // as at a halfway point reached with a negative power.
 }  // namespace
 
 void PrintTo(rounding_step s, std::ostream* os) {
-  constexpr const char* names[] = {"too_large",     "zero",           "float_operation",
-                                   "first_product", "second_product", "exact_comparison"};
+  constexpr const char* names[] = {"too_large",       "zero",          "whole_number",
+                                   "float_operation", "first_product", "second_product",
+                                   "exact_comparison"};
   *os << names[static_cast<int>(s)];
 }
 
@@ -219,9 +221,10 @@ TEST_P(RoundingStep, IsTheExpectedOneAndEveryStepAgrees) {
 using step = rounding_step;
 INSTANTIATE_TEST_SUITE_P(
     Steps, RoundingStep,
-    testing::Values(step_case{"7", step::float_operation, step::first_product},
+    testing::Values(step_case{"7", step::whole_number, step::whole_number},
                     step_case{"7.5", step::float_operation, step::first_product},
-                    step_case{"16777215", step::float_operation, step::first_product},
+                    step_case{"16777215", step::whole_number, step::whole_number},
+                    step_case{"1677721.5", step::float_operation, step::first_product},
                     step_case{"16777216", step::first_product, step::first_product},
                     step_case{"1e10", step::float_operation, step::first_product},
                     step_case{"1e-10", step::float_operation, step::first_product},
@@ -233,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                     step_case{"167772170e-1", step::exact_comparison, step::exact_comparison},
                     step_case{"12345678901234567890", step::exact_comparison,
                               step::exact_comparison},
-                    step_case{"0", step::float_operation, step::zero},
+                    step_case{"0", step::whole_number, step::whole_number},
+                    step_case{"0e5", step::float_operation, step::zero},
                     step_case{"1e-47", step::zero, step::zero},
                     step_case{"1e39", step::too_large, step::too_large},
                     step_case{"3.4028236e38", step::too_large, step::too_large}));
