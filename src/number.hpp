@@ -94,6 +94,30 @@ int next_byte(Source& in) {
   return in.peek(0);
 }
 
+// Skips the bytes from c on while they pass the test; how many. Where the source shows the
+// bytes it holds, a whole run of them at a time, with nothing else kept in registers: a
+// number of millions of digits takes no longer than copying them.
+template <class Source, class Test>
+long long skip_while(Source& in, int& c, Test passes) {
+  long long skipped = 0;
+  if constexpr (requires { in.ahead(); }) {
+    for (;;) {
+      const std::string_view held = in.ahead();
+      std::size_t n = 0;
+      while (n < held.size() && passes(static_cast<unsigned char>(held[n]))) ++n;
+      in.skip(n);
+      skipped += static_cast<long long>(n);
+      c = in.peek(0);  // held[n], or the first byte of a refill
+      if (!passes(c)) return skipped;
+      ++skipped;  // past the bytes shown, one at a time, so that every round moves on
+      c = next_byte(in);
+    }
+  } else {
+    for (; passes(c); c = next_byte(in)) ++skipped;
+    return skipped;
+  }
+}
+
 // The digits read so far, by value rather than in d or a closure, so that they stay in
 // registers: a store of a later digit may alias d, and a closure takes their addresses.
 struct digit_run {
@@ -150,11 +174,11 @@ digit_run take_digits(Source& in, digit_run run, later_digits& later, bool befor
     later.values[count - decimal::exact_digits] = static_cast<std::uint16_t>(digit);
   }
   // Past the kept digits only whether one is not zero matters, and before the point how many
-  // there are: zeros, then any digits, so that each loop keeps little in registers, as a
-  // 32-bit processor needs.
-  for (; c == '0'; c = next_byte(in)) point += before_point;
+  // there are: zeros, then any digits.
+  const long long zeros = skip_while(in, c, [](int b) { return b == '0'; });
   const bool nonzero = run.dropped_nonzero || is_digit(c);
-  for (; is_digit(c); c = next_byte(in)) point += before_point;
+  const long long more = skip_while(in, c, is_digit);
+  if (before_point) point += zeros + more;
   return {c, significand, count, point, run.zeros_let_go, nonzero};
 }
 
