@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 
 #include "float_bits.hpp"
@@ -31,10 +32,8 @@ constexpr u64 power_of(u64 base, int n) { return n == 0 ? 1 : base * power_of(ba
 static_assert(power_of(5, float_step_powers) < float_significand_limit);
 constexpr auto powers_of_ten = [] {
   std::array<float, float_step_powers + 1> powers{};
-  float power = 1;
-  for (float& p : powers) {
-    p = power;
-    power *= 10;
+  for (std::size_t i = 0; i < powers.size(); ++i) {
+    powers[i] = static_cast<float>(integer_powers_of_ten[i]);
   }
   return powers;
 }();
