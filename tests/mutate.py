@@ -351,6 +351,17 @@ def statement_end(tokens, match, i):
     return None
 
 
+def lone_if_body(tokens, match, i, end):
+    """Whether the statement i..end is all an if without else does: the if's condition made
+    false drops it already."""
+    if i == 0 or tokens[i - 1].text != ")" or (i - 1) not in match:
+        return False
+    opening = match[i - 1]
+    if opening == 0 or tokens[opening - 1].text not in ("if", "constexpr"):
+        return False
+    return end + 1 >= len(tokens) or tokens[end + 1].text != "else"
+
+
 def mutants_of(path, text, enums):
     tokens = tokenize(text)
     match = match_brackets(tokens)
@@ -430,13 +441,15 @@ def mutants_of(path, text, enums):
     for i in statement_starts(tokens, match):
         t = tokens[i]
         if t.text in ("break", "continue") and i + 1 < len(tokens) and tokens[i + 1].text == ";":
-            add(i, i + 1, ";", "statement")
+            if not lone_if_body(tokens, match, i, i + 1):
+                add(i, i + 1, ";", "statement")
         elif t.text == "return":
             end = statement_end(tokens, match, i)
             if end is None:
                 continue
             if end == i + 1:
-                add(i, end, ";", "statement")
+                if not lone_if_body(tokens, match, i, end):
+                    add(i, end, ";", "statement")
                 continue
             first, last = i + 1, end - 1
             value = span(first, last)
@@ -456,7 +469,7 @@ def mutants_of(path, text, enums):
                 add(first, last, "0", "return")
         elif is_expression_statement(tokens, i):
             end = statement_end(tokens, match, i)
-            if end is not None:
+            if end is not None and not lone_if_body(tokens, match, i, end):
                 add(i, end, ";", "statement")
     found.sort(key=lambda m: (m.start, m.end, m.replacement))
     unique, seen = [], set()
@@ -557,19 +570,22 @@ class Worker:
             self.tests.append({"name": test["name"], "command": test["command"],
                                "cwd": properties.get("WORKING_DIRECTORY", self.build),
                                "env": env})
-        # The targets the tests run: their own programs, the program and the fault library.
-        self.targets = ["media-testes", "io_faults"] + sorted(
-            {os.path.basename(t["command"][0]) for t in self.tests
-             if not os.path.basename(t["command"][0]).startswith("python")})
-        if not self.make():
+        # The program and the fault library, which the tests in Python run, come first: a mutant
+        # that those tests kill needs none of the unit tests built. Then the tests' own programs.
+        for test in self.tests:
+            test["own_program"] = not os.path.basename(test["command"][0]).startswith("python")
+        self.program_targets = ["media-testes", "io_faults"]
+        self.test_targets = sorted({os.path.basename(t["command"][0]) for t in self.tests
+                                    if t["own_program"]})
+        if not self.make(self.program_targets + self.test_targets):
             raise RuntimeError(f"worker {self.number}: the unchanged tree does not build")
         self.hashes = object_hashes(self.build)
         with open(os.path.join(self.build, "compile_commands.json")) as f:
             self.compiled = {os.path.relpath(c["file"], self.tree) for c in json.load(f)}
 
-    def make(self):
+    def make(self, targets):
         return subprocess.run(["taskset", "-c", str(self.core), "cmake", "--build", self.build,
-                               "-j1", "--target"] + self.targets, stdout=subprocess.DEVNULL,
+                               "-j1", "--target"] + targets, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL).returncode == 0
 
     def baseline(self):
@@ -590,11 +606,21 @@ class Worker:
             self.write(self.edited, originals[self.edited])
         self.write(mutant.path, mutated_text)
         self.edited = mutant.path
-        if not self.make():
+        if not self.make(self.program_targets):
             return "not built", None
-        if object_hashes(self.build) == self.hashes:
+        program_objects = os.path.join(self.build, "CMakeFiles")
+        same_program = object_hashes(program_objects) == {
+            path: h for path, h in self.hashes.items() if path.startswith(program_objects)}
+        if same_program and mutant.path.endswith(".cpp"):
             return "equivalent (same objects)", None
+        built_all = False
         for test in tests:
+            if test["own_program"] and not built_all:
+                if not self.make(self.test_targets):
+                    return "not built", None
+                if object_hashes(self.build) == self.hashes:
+                    return "equivalent (same objects)", None
+                built_all = True
             status = run_limited(test["command"], test["cwd"], test["env"], timeouts[test["name"]],
                                  self.core)
             if status is None:
@@ -693,8 +719,9 @@ def main():
             sys.exit(f"{n} gives different results on the unchanged build")
         if expected[n] != 0:
             print(f"note: {n} exits with {expected[n]} on the unchanged build (a skip)")
-    timeouts = {n: max(10 * seconds[n], seconds[n] + 10) for n in names}
-    order = sorted(names, key=lambda n: seconds[n])
+    timeouts = {n: 5 * seconds[n] + 5 for n in names}
+    own = {t["name"]: t["own_program"] for t in workers[0].tests}
+    order = sorted(names, key=lambda n: (own[n], seconds[n]))
     print(f"set up in {time.monotonic() - began:.0f} s; the tests, fastest first: " +
           ", ".join(f"{n} {seconds[n]:.2f} s" for n in order), flush=True)
 
@@ -709,7 +736,7 @@ def main():
     results, lock = [], threading.Lock()
 
     def serve(worker):
-        tests = sorted(worker.tests, key=lambda t: seconds[t["name"]])
+        tests = sorted(worker.tests, key=lambda t: (t["own_program"], seconds[t["name"]]))
         while True:
             try:
                 m = work.get_nowait()
