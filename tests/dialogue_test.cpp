@@ -86,6 +86,7 @@ class CtrlZ : public testing::TestWithParam<ctrl_z_case> {};
 TEST_P(CtrlZ, EndsTheInputOnlyAtTheStartOfALine) {
   const ctrl_z_case& c = GetParam();
   for (const std::size_t chunk : {1, 3, 1 << 16}) {
+    run("2", chunk, true);  // ends mid-line: the next run must still start at a line start
     const run_result r = run(c.input, chunk, true);
     EXPECT_EQ(r.output, c.output) << "in chunks of " << chunk;
     EXPECT_EQ(r.status, 0);
@@ -103,7 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ctrl_z_case{"with more on its line",
                                 "2\r\n\x1a"
                                 "0\r\n0\r\n",
-                                banner + error + farewell}));
+                                banner + error + farewell},
+                    // In chunks of 3, the Ctrl-Z line comes within a read: the next read
+                    // must not go on.
+                    ctrl_z_case{"in the same read as the line before", "2\n\x1a\n2\n0\n",
+                                banner + error + farewell},
+                    // Other control bytes neither end the input nor start a line.
+                    ctrl_z_case{"an empty line first", "\r\n2\r\n0\r\n", banner + error + farewell},
+                    ctrl_z_case{"after a tab", "\t\x1a\r\n0\r\n", banner + error + farewell}));
 
 TEST(CtrlZ, IsAnOrdinaryByteInAPipe) {
   EXPECT_EQ(run("\x1a\r\n0\r\n").output, banner + error + farewell);
@@ -117,6 +125,16 @@ TEST(Failure, ToReadEndsTheRunWithStatusOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_STREQ(console_failure(), "media-testes: cannot read standard input: Input/output error");
   }
+}
+
+// At a terminal more may come after Ctrl-D: the run ends at the first end and reads nothing
+// after it, not even to discard the rest of a refused reply's line.
+TEST(EndOfInput, IsNotReadPast) {
+  const console_io io = memory_io::over("2e\n2\n0\n");
+  memory_io::memory.end_once_at = 2;
+  EXPECT_EQ(run_dialogue(io), 0);
+  EXPECT_EQ(memory_io::memory.output, banner + error + error + farewell);
+  EXPECT_EQ(memory_io::memory.position, 2u);
 }
 
 bool refuse_to_write(const char*, std::size_t) { return false; }

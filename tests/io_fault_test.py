@@ -136,6 +136,12 @@ def scheduled_cases():
     if clean_output != many_out or len(sizes) < 3:
         return results + [("writes counted", [f"{len(sizes)} writes, output "
                                               f"{'as due' if clean_output == many_out else 'wrong'}"])]
+    # The banner goes before the first read, the rest at the end; in between, blocks of
+    # 64 KiB, short only of the room a mean's text needs when it does not fit.
+    blocks = sizes[1:-1]
+    results.append(("written in blocks of 64 KiB",
+                    [] if all(65536 - 64 < size <= 65536 for size in blocks)
+                    else [f"writes of {sizes} bytes"]))
     middle = len(sizes) // 2
     for name, at, entry, reason in [
             ("ENOSPC at the first write", 0, "ENOSPC", "No space left on device"),

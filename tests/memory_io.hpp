@@ -17,13 +17,20 @@ struct state {
   std::size_t position = 0;  // how much of the input has been read
   std::size_t chunk_size = 1 << 16;
   bool fail_reading = false;  // after the input, a read error instead of the end
+  // A read here gives the end once, as Ctrl-D does at a terminal, which may then give more.
+  std::size_t end_once_at = std::string_view::npos;
   std::string output;
 };
 inline state memory;
 
 inline std::ptrdiff_t read(char* buffer, std::size_t size) {
   if (memory.position == memory.input.size() && memory.fail_reading) return -1;
-  const std::size_t n = std::min({size, memory.chunk_size, memory.input.size() - memory.position});
+  if (memory.position == memory.end_once_at) {
+    memory.end_once_at = std::string_view::npos;
+    return 0;
+  }
+  const std::size_t until = std::min(memory.input.size(), memory.end_once_at);
+  const std::size_t n = std::min({size, memory.chunk_size, until - memory.position});
   memory.input.copy(buffer, n, memory.position);
   memory.position += n;
   return static_cast<std::ptrdiff_t>(n);
@@ -40,7 +47,7 @@ inline const char* last_error() { return "Input/output error"; }
 // A fresh console over text. With ctrl_z, it behaves as a Windows console does.
 inline console_io over(std::string_view text, std::size_t chunk = 1 << 16, bool ctrl_z = false,
                        bool fail_after = false) {
-  memory = state{text, 0, chunk, fail_after, {}};
+  memory = state{text, 0, chunk, fail_after, std::string_view::npos, {}};
   return {read, write, close, last_error, ctrl_z};
 }
 
