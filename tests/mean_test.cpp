@@ -102,7 +102,14 @@ INSTANTIATE_TEST_SUITE_P(
                     exact_case{-smallest, 0, 0, -0.0f},
                     exact_case{smallest, smallest, 0, smallest},  // two thirds round up
                     // Far apart: the sum is rounded, not exact.
-                    exact_case{1e30f, 1, -1e30f, 0.0f}, exact_case{1, 0x1p-100f, 2, 1}));
+                    exact_case{1e30f, 1, -1e30f, 0.0f}, exact_case{1, 0x1p-100f, 2, 1},
+                    // The third 128 bits below the first sum: past the bits lined up, where
+                    // only its being there counts.
+                    exact_case{-0x1.a86266p+58f, 0x1.f98c4ep+60f, -0x1.219606p-68f,
+                               0x1.0a4d24p+59f},
+                    // A sum that carries out of the top bit, with the first sum's last bit
+                    // far below: the bits move down by one, and that last one decides.
+                    exact_case{-0x1.291dap-55f, 0x1.9da8e2p+6f, 0x1.d6e542p+8f, 0x1.7edfa6p+7f}));
 
 }  // namespace
 

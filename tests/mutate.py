@@ -239,6 +239,15 @@ class Mutant:
         last = len(text) if last < 0 else last
         before = " ".join(text[first:last].split())
         after = " ".join((text[first:self.start] + self.replacement + text[self.end:last]).split())
+        # Lines alike elsewhere in the file are told apart by their order.
+        alike, k = [], text.find(text[first:last]) if before else -1
+        while k >= 0:
+            if k == 0 or text[k - 1] == "\n":
+                alike.append(k)
+            k = text.find(text[first:last], k + 1)
+        if len(alike) > 1:
+            mark = f"  [{alike.index(first) + 1} of {len(alike)} alike]"
+            before, after = before + mark, after + mark
         return text.count("\n", 0, self.start) + 1, before, after
 
 

@@ -125,6 +125,16 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"0.99999999", reply::number, bits(1), ""},
         read_case{"0.1", reply::number, bits(0.1f), ""},
         read_case{"3.4028234663852886e38", reply::number, bits(3.4028234663852886e38f), ""},
+        // Near halfway points, read by the exact comparison: the digits times a power of five,
+        // then shifted up, or the halfway point shifted up; and the first product's low word
+        // telling a value above its top bits.
+        read_case{"1.458035683739727105622580e+31", reply::number,
+                  bits(1.458035683739727105622580e+31f), ""},
+        read_case{"1.503916503669148244766007168e-28", reply::number,
+                  bits(1.503916503669148244766007168e-28f), ""},
+        read_case{"9.109411187092759482878165983646187e-31", reply::number,
+                  bits(9.109411187092759482878165983646187e-31f), ""},
+        read_case{"6.067132050242865302e+35", reply::number, bits(6.067132050242865302e+35f), ""},
         read_case{"340282356779733661637539395458142568447", reply::number,
                   bits(3.4028234663852886e38f), ""},
         read_case{"1" + zeros_1000 + "e-1000", reply::number, bits(1), ""},
