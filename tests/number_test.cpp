@@ -135,6 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"9.109411187092759482878165983646187e-31", reply::number,
                   bits(9.109411187092759482878165983646187e-31f), ""},
         read_case{"6.067132050242865302e+35", reply::number, bits(6.067132050242865302e+35f), ""},
+        // The digits, 2^96 - 1, just below the halfway point, which takes one 32-bit limb more.
+        read_case{"79228162514264337593543950335e-4", reply::number,
+                  bits(79228162514264337593543950335e-4f), ""},
         read_case{"340282356779733661637539395458142568447", reply::number,
                   bits(3.4028234663852886e38f), ""},
         read_case{"1" + zeros_1000 + "e-1000", reply::number, bits(1), ""},
