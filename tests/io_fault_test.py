@@ -125,6 +125,14 @@ def scheduled_cases():
          survives("read=EAGAIN,short*5,EINTR,short*;write=short,EAGAIN,EINTR,short*;"
                   "poll=EINTR", few_in, few_out)),
     ]
+    # Errors that are no reason to try again, the first of them one below EINTR; and no byte
+    # written right after an EINTR, which must not be taken for another.
+    results.append(("EPERM at the first write",
+                    fails("write=EPERM", few_in, b"",
+                          "cannot write standard output: Operation not permitted")))
+    results.append(("no byte written after an EINTR",
+                    fails("write=EINTR,zero", few_in, b"",
+                          "cannot write standard output: Input/output error")))
     # Ten bytes come, "1 7 8 9\n1 ", one at a time; the next read fails.
     results.append(("EIO on a read mid-dialogue",
                     fails("read=short*10,EIO", b"1 7 8 9\n1 7 8 9\n0\n",

@@ -54,8 +54,8 @@ int error_named(std::string_view name) {
   static constexpr struct {
     const char* name;
     int value;
-  } errors[] = {{"EINTR", EINTR},   {"EAGAIN", EAGAIN}, {"EIO", EIO},
-                {"ENOSPC", ENOSPC}, {"EPIPE", EPIPE},   {"EBADF", EBADF}};
+  } errors[] = {{"EINTR", EINTR}, {"EAGAIN", EAGAIN}, {"EIO", EIO},    {"ENOSPC", ENOSPC},
+                {"EPIPE", EPIPE}, {"EBADF", EBADF},   {"EPERM", EPERM}};
   for (const auto& e : errors) {
     if (name == e.name) return e.value;
   }

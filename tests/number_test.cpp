@@ -71,6 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"5.", reply::number, bits(5), ""}, read_case{".5", reply::number, bits(0.5f), ""},
         read_case{"-.25x", reply::number, bits(-0.25f), "x"},
         read_case{"7,5", reply::number, bits(7), ",5"},
+        // The byte after '9' is no digit, before the point or after the first 19 digits.
+        read_case{"7:5", reply::number, bits(7), ":5"},
+        read_case{std::string(20, '1') + ":", reply::number, bits(11111111111111111111.0f), ":"},
         read_case{"1.2.3", reply::number, bits(1.2f), ".3"},
         read_case{"1E3 ", reply::number, bits(1000), " "},
         read_case{"25e-2", reply::number, bits(0.25f), ""},
@@ -101,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(Refused, ReadNumber,
                                          read_case{"+ 5\n6", reply::refused, 0, "6"},
                                          read_case{"abc 5\n\n6", reply::refused, 0, "\n6"},
                                          read_case{",5", reply::refused, 0, ""},
+                                         // Neither a sign nor white space, though below '+'
+                                         // or, as a shift count, alike one.
+                                         read_case{"!5\n7", reply::refused, 0, "7"},
+                                         read_case{"I5\n7", reply::refused, 0, "7"},
                                          read_case{"inf\n", reply::refused, 0, ""},
                                          read_case{"nan\n1", reply::refused, 0, "1"},
                                          read_case{std::string("\0\n1", 3), reply::refused, 0, "1"},
@@ -162,7 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
                     read_case{"-3.5e38", reply::refused, 0, ""},
                     read_case{"1e39\n2", reply::refused, 0, "2"},
                     read_case{"1" + zeros_1000 + "\n2", reply::refused, 0, "2"},
-                    read_case{"1e99999999999999999999\n2", reply::refused, 0, "2"}));
+                    read_case{"1e99999999999999999999\n2", reply::refused, 0, "2"},
+                    // 2^64 + 1: an exponent held in 64 bits would wrap to 1.
+                    read_case{"1e18446744073709551617\n2", reply::refused, 0, "2"}));
 
 TEST(ReadNumber, ReadsSuccessiveNumbersFromOneLine) {
   text_source in{"1 7.5\t-8e1 x 9\n10"};
@@ -267,7 +276,8 @@ TEST(ReadNumber, TakesTheFastCaseOnlyForANumberHeldWhole) {
   for (const held_case& c :
        {held_case{"7 ", 1, 7}, held_case{"  -2.5\n8", 6, -2.5f}, held_case{"1e5  ", 3, 1e5f},
         held_case{"1e  ", 1, 1}, held_case{"1e-x", 1, 1}, held_case{std::string("8\0", 2), 1, 8},
-        held_case{"7", 0, 0}, held_case{"7 ", 1, 7}, held_case{"1e", 0, 0}, held_case{"1e-", 0, 0},
+        held_case{"7", 0, 0}, held_case{"7 ", 1, 7}, held_case{"1e", 0, 0}, held_case{"1E", 0, 0},
+        held_case{"1e-", 0, 0}, held_case{"0." + std::string(121, '3') + " ", 123, 0.33333334f},
         held_case{"12345", 0, 0}, held_case{"abc  ", 0, 0}, held_case{"+  ", 0, 0},
         held_case{"3.5e38  ", 0, 0}, held_case{"   ", 0, 0}}) {
     SCOPED_TRACE(c.held);

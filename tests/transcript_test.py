@@ -84,6 +84,8 @@ CASES = [
     # Longer than one 64 KiB read or write.
     ("number across two reads", SPLIT, BANNER + ERROR + FAREWELL),
     ("long bad line", "y" * 200_000 + " 1 7 8 9\n0\n", BANNER + ERROR + FAREWELL),
+    ("NUL first in the next read of a bad line", "2 " + "y" * (65536 - 2) + "\0 5\n0\n",
+     BANNER + ERROR * 2 + FAREWELL),
     ("long number", "1" + "0" * 100_000 + "e-100000 7 9 8 0\n", BANNER + average("8.00") + FAREWELL),
     ("thousand passes", "1 7 8 9\n" * 1000 + "0\n", BANNER + average("8.00") * 1000 + FAREWELL),
 ]
