@@ -1,8 +1,8 @@
 // The mean as x87 extended precision forms it, in integers: (n1 + n2) + n3, then / 3, each
 // step rounded to a 64-bit significand, to nearest with ties to even, and the quotient rounded
 // to float. Integers give the same bits on every processor, whatever floating-point state the
-// process inherited (the one float operation, a scaling of marks by 2^40, is exact in every
-// state); the tests compare them with real x87 hardware.
+// process inherited: no float operation touches a value, which is taken by its bits; the
+// tests compare them with real x87 hardware.
 //
 // A value is sign * significand * 2^exponent, its significand normalized to have bit 63 set
 // (or zero). Inputs are floats, so no step comes near the limits of the extended exponent:
@@ -137,7 +137,8 @@ float divide_by_3(extended sum) {
 // those units is exact in 63 bits, and so are both of the x87 additions; the quotient is then
 // rounded as divide_by_3 rounds it, with less to decide, as the float is always normal. Each
 // step waits for as few before it as it can. False for any other values, and for a sum below
-// 2^30 units (zero included), which divide_by_3 takes.
+// 2^30 units (zero included), which divide_by_3 takes. Without it the million passes of
+// bench/run.py take 1.17 times as long (bench/pair.py, 21 rounds).
 bool shortcut_for_marks(float n1, float n2, float n3, float& mean) {
   bool fits = true;
   std::int64_t total = 0;
@@ -151,10 +152,12 @@ bool shortcut_for_marks(float n1, float n2, float n3, float& mean) {
     const std::uint32_t above_least = magnitude - (110u << 23);
     const bool nonzero_in_units = above_least < (38u << 23);
     fits &= (magnitude == 0) | nonzero_in_units;
-    const std::int64_t units = static_cast<std::int64_t>(u64{(magnitude & 0x7fffff) | 0x800000}
-                                                         << ((above_least >> 23) & 63));
-    const std::int64_t negative = -static_cast<std::int64_t>(bits >> 31);  // all ones or none
-    total += nonzero_in_units ? (units ^ negative) - negative : 0;
+    const std::int32_t negative = -static_cast<std::int32_t>(bits >> 31);  // all ones or none
+    const std::int64_t significand =
+        (static_cast<std::int32_t>((bits & 0x7fffff) | 0x800000) ^ negative) - negative;
+    total += nonzero_in_units ? static_cast<std::int64_t>(static_cast<u64>(significand)
+                                                          << ((above_least >> 23) & 63))
+                              : 0;
   }
   const u64 negate = static_cast<u64>(total >> 63);  // all ones or none
   const u64 magnitude = (static_cast<u64>(total) ^ negate) - negate;
