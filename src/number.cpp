@@ -276,21 +276,29 @@ rounded round_decimal(const decimal& d, const later_digits& later, bool float_st
   return round_by_integers(d, later);
 }
 
+#if defined(__SSE_MATH__) && defined(__GNUC__)
+const bool float_state_from_register = true;
 bool float_arithmetic_rounds_to_nearest() {
   if (FLT_EVAL_METHOD != 0) return false;
-#if defined(__SSE_MATH__) && defined(__GNUC__)
   // MXCSR as it starts: round to nearest, no flush-to-zero or denormals-are-zero, every
   // exception masked. The flags below bit 6 are what earlier arithmetic left.
   constexpr unsigned flags = 0x3f, start = 0x1f80;
   return (__builtin_ia32_stmxcsr() & ~flags) == start;
+}
 #elif defined(__aarch64__) && defined(__GNUC__) && !defined(__clang__)
+const bool float_state_from_register = true;
+bool float_arithmetic_rounds_to_nearest() {
   // FPCR: the rounding mode, flush-to-zero and the trap enables all zero, as it starts.
   constexpr unsigned rounding = 3u << 22, flush_to_zero = 1u << 24, traps = 0x9f00;
   return (__builtin_aarch64_get_fpcr() & (rounding | flush_to_zero | traps)) == 0;
+}
 #else
+const bool float_state_from_register = false;
+bool float_arithmetic_rounds_to_nearest() {
+  if (FLT_EVAL_METHOD != 0) return false;
   // One and three quarters of its last place: rounded up only to nearest or upward; minus
   // one and as much, down only to nearest or downward. Volatile, so that both are done here.
   volatile float one = 1, minus_one = -1, three_quarters = 0x1.8p-24f;
   return one + three_quarters == 0x1.000002p0f && minus_one - three_quarters == -0x1.000002p0f;
-#endif
 }
+#endif

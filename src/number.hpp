@@ -63,14 +63,9 @@ constexpr float signed_float(bool negative, std::uint32_t magnitude) {
 // rounds to nearest (see float_arithmetic_rounds_to_nearest); every step gives the same bits.
 rounded round_decimal(const decimal& d, const later_digits& later, bool float_step);
 
-// Whether the floating-point state is read from the control register (x86 with SSE, AArch64
-// with GCC), without an operation that could trap; elsewhere it is found by arithmetic.
-inline constexpr bool float_state_from_register =
-#if (defined(__SSE_MATH__) || (defined(__aarch64__) && !defined(__clang__))) && defined(__GNUC__)
-    true;
-#else
-    false;
-#endif
+// Whether float_arithmetic_rounds_to_nearest reads the control register (x86 with SSE,
+// AArch64 with GCC), with no operation that could trap; elsewhere it finds out by arithmetic.
+extern const bool float_state_from_register;
 
 // Whether float arithmetic here is evaluated in float, rounds to nearest, and keeps
 // subnormals, with no exception unmasked, as the float step needs. Where the control register
