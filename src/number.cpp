@@ -260,15 +260,16 @@ rounded round_decimal(const decimal& d, const later_digits& later, bool float_st
   // the processor where the state is known to be the default, else by integers, which take
   // 1.5% more instructions on the million passes.
   if (power == 0 && d.significand < float_significand_limit) {
-    const u32 whole = static_cast<u32>(d.significand);
+    const auto whole = static_cast<std::int32_t>(d.significand);
     return {FLT_EVAL_METHOD == 0 && float_step ? std::bit_cast<u32>(static_cast<float>(whole))
-                                               : whole_float_bits(whole),
+                                               : whole_float_bits(static_cast<u32>(whole)),
             rounding_step::whole_number};
   }
   if (FLT_EVAL_METHOD == 0 && float_step && d.count <= decimal::exact_digits &&
       d.significand < float_significand_limit && power >= -float_step_powers &&
       power <= float_step_powers) {
-    const float exact = static_cast<float>(d.significand);
+    // From 32 bits, which a 32-bit x86 converts without the x87.
+    const float exact = static_cast<float>(static_cast<std::int32_t>(d.significand));
     return {std::bit_cast<u32>(power >= 0 ? exact * powers_of_ten[power]
                                           : exact / powers_of_ten[-power]),
             rounding_step::float_operation};
