@@ -151,7 +151,8 @@ TEST(Failure, ToWriteStopsReading) {
   EXPECT_EQ(run_dialogue(io), 1);
   EXPECT_STREQ(console_failure(),
                "media-testes: cannot write standard output: No space left on device");
-  EXPECT_LE(memory_io::memory.position, console_buffer_size);
+  // The banner's write, before the first read, is the one that fails: nothing is read.
+  EXPECT_EQ(memory_io::memory.position, 0u);
 }
 
 #if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
