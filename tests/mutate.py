@@ -692,7 +692,7 @@ def main():
     listed, to_run = [], []
     for m in mutants:
         line, before, after = m.describe(originals[m.path])
-        if (m.path, before, after) in equivalents:
+        if (m.path, " ".join(before.split()), " ".join(after.split())) in equivalents:
             listed.append(m)
         else:
             to_run.append(m)
