@@ -239,14 +239,13 @@ class Mutant:
         last = len(text) if last < 0 else last
         before = " ".join(text[first:last].split())
         after = " ".join((text[first:self.start] + self.replacement + text[self.end:last]).split())
-        # Lines alike elsewhere in the file are told apart by their order.
-        alike, k = [], text.find(text[first:last]) if before else -1
-        while k >= 0:
-            if k == 0 or text[k - 1] == "\n":
-                alike.append(k)
-            k = text.find(text[first:last], k + 1)
+        # Lines alike elsewhere in the file (white space aside) are told apart by their order.
+        lines = [" ".join(line.split()) for line in text.split("\n")]
+        number, span = text.count("\n", 0, first), text.count("\n", first, last) + 1
+        alike = [k for k in range(len(lines) - span + 1)
+                 if " ".join(lines[k:k + span]) == before] if before else []
         if len(alike) > 1:
-            mark = f"  [{alike.index(first) + 1} of {len(alike)} alike]"
+            mark = f"  [{alike.index(number) + 1} of {len(alike)} alike]"
             before, after = before + mark, after + mark
         return text.count("\n", 0, self.start) + 1, before, after
 
