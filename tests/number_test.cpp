@@ -163,6 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{half_subnormal.substr(0, 106) + "000000000000000000001e-46", reply::number, 1,
                   ""},
         read_case{"7.006e-46", reply::number, 0, ""}, read_case{"7.0065e-46", reply::number, 1, ""},
+        // 19 digits at the smallest point: the least power of five the products hold, 5^-64.
+        read_case{"9.000000000000000000e-46", reply::number, 1, ""},
         read_case{"-1e-50", reply::number, bits(-0.0f), ""},
         read_case{"1e-99999999999999999999", reply::number, 0, ""},
         read_case{"0." + zeros_1000 + "1", reply::number, 0, ""},
