@@ -267,11 +267,13 @@ int fedisableexcept(int) { return -1; }
 #endif
 
 TEST(InheritedState, UnmaskedExceptionsDoNotStopIt) {
-  // A short reply, an option that reads as a subnormal, subnormal marks.
-  const std::string input = "1 7.5 8 9 1e-40 1 1e-40 -1e-45 0 0";
+  // A short reply, an option that reads as a subnormal, subnormal marks, and replies whose
+  // float step would be inexact.
+  const std::string input = "1 7.5 8 9 1e-40 1 1e-40 -1e-45 0 1 0.1 0.2 0.3 0";
   const std::string normal = run(input).output;
   const std::string pass = prompt + prompt + prompt;
-  EXPECT_EQ(normal, banner + pass + result("8.17") + error + pass + result("0.00") + farewell);
+  EXPECT_EQ(normal, banner + pass + result("8.17") + error + pass + result("0.00") + pass +
+                        result("0.20") + farewell);
   for (const int exception : {FE_INEXACT, FE_UNDERFLOW}) {
     if (exception == FE_INEXACT && !float_state_from_register && FLT_EVAL_METHOD == 0) {
       continue;  // the check of the rounding mode is inexact on purpose
