@@ -10,10 +10,10 @@ foreach(line IN LISTS changelog_lines)
     string(APPEND items "- ${CMAKE_MATCH_1}\n")
   elseif(line MATCHES "^    (.*)")
     string(APPEND items "  ${CMAKE_MATCH_1}\n")
-  elseif(line MATCHES "^ -- (.+)  ([A-Z][a-z][a-z]), +([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+  elseif(line MATCHES "${signature_form}")
     string(APPEND rpm_changelog "* ${CMAKE_MATCH_2} ${CMAKE_MATCH_4} ${CMAKE_MATCH_3} "
-                                "${CMAKE_MATCH_5} ${CMAKE_MATCH_1} - ${entry_version}-${CPACK_RPM_PACKAGE_RELEASE}\n"
-                                "${items}\n")
+           "${CMAKE_MATCH_5} ${CMAKE_MATCH_1} - ${entry_version}-${CPACK_RPM_PACKAGE_RELEASE}\n"
+           "${items}\n")
     set(items "")
   endif()
 endforeach()
