@@ -58,7 +58,7 @@ elseif(MEDIA_TESTES_STATIC)
   set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(prefix /usr)  # of the .deb's and the .rpm's files: cpack's for both
   install(TARGETS media-testes RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   configure_file(doc/changelog changelog COPYONLY)
   add_compressed_documents(media-testes.1 pt/media-testes.1 changelog)
@@ -120,9 +120,9 @@ License: Expat
   set(CPACK_RPM_PACKAGE_LICENSE MIT)
   set(CPACK_RPM_PACKAGE_GROUP "Applications/Productivity")
   set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
-  set(docdir ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR})
+  set(docdir ${prefix}/${CMAKE_INSTALL_DOCDIR})
   set(CPACK_RPM_USER_FILELIST "%license ${docdir}/copyright" "%doc ${docdir}/changelog.gz")
-  set(mandir ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR})
+  set(mandir ${prefix}/${CMAKE_INSTALL_MANDIR})
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION ${mandir} ${mandir}/man1 ${mandir}/pt
                                                     ${mandir}/pt/man1)
   # The same files as the .deb (no build-id links), and the same bytes from two builds.
