@@ -2,7 +2,6 @@
 // library does past the seventeenth.
 #include "mean_text.hpp"
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -47,7 +46,7 @@ char* write_large_whole(std::uint64_t significand, int exponent, char* end) {
 
 std::size_t format_mean(float n4, char* out) {
   const float_parts parts = split(n4);
-  const bool negative = std::signbit(n4);
+  const bool negative = parts.negative;
   if (negative) *out = '-';
   if (parts.exponent > 32) {  // a whole number beyond 2^56: no fraction to round
     char text[mean_text_size];

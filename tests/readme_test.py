@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 
+import launch
 import model
 
 parser = argparse.ArgumentParser()
@@ -134,8 +135,7 @@ def main():
             print(f"FAIL {name}: no session from {BANNER!r} to {FAREWELL!r}, each line marked")
             failures += 1
             continue
-        done = subprocess.run([args.program], input=typed.encode(), capture_output=True,
-                              timeout=60)
+        done = launch.run([args.program], input=typed.encode(), timeout=60)
         want = model.with_line_ends(shown.encode(), args.crlf)
         if done.stdout != want or done.returncode != 0:
             failures += 1
