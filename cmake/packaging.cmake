@@ -125,13 +125,16 @@ License: Expat
   set(mandir ${prefix}/${CMAKE_INSTALL_MANDIR})
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION ${mandir} ${mandir}/man1 ${mandir}/pt
                                                     ${mandir}/pt/man1)
-  # The same files as the .deb (no build-id links), and the same bytes from two builds.
+  # The same files as the .deb (no build-id links), and the same bytes from two builds: every
+  # file dated SOURCE_DATE_EPOCH, however old it is (rpm only clamps the newer ones). cpack
+  # has stripped the program and compressed the man pages already.
   set(CPACK_RPM_SPEC_MORE_DEFINE
       "%define packager ${maintainer}
 %define _build_id_links none
 %define _buildhost reproducible
-%define use_source_date_epoch_as_buildtime 1
-%define clamp_mtime_to_source_date_epoch 1")
+%define use_source_date_epoch_as_buildtime 1")
+  set(CPACK_RPM_SPEC_INSTALL_POST
+      "[ -z \"$SOURCE_DATE_EPOCH\" ] || find \"$RPM_BUILD_ROOT\" -exec touch -h -d \"@$SOURCE_DATE_EPOCH\" {} +")
   set(CPACK_RPM_PACKAGE_RELEASE 1)
   include(cmake/rpm-changelog.cmake)
   set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm-changelog)
