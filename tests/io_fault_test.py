@@ -190,9 +190,14 @@ def slow_ends(count, pause):
         os.close(out_write)
 
         # Slowly at first, in pieces of a few passes, so that the program waits for its
-        # input; then the rest at once, so that it waits for its slow reader.
+        # input; then the rest at once, so that it waits for its slow reader. Only once the
+        # banner has come: a start-up slower than the slow part (an emulator on a busy
+        # machine) would otherwise find all of it already there.
+        banner_seen = threading.Event()
+
         def feed():
             slow = 200 * 8 * 8
+            banner_seen.wait(timeout=60)
             try:
                 for start in range(0, slow, 8 * 8):
                     os.write(in_write, stdin_bytes[start:start + 8 * 8])
@@ -207,6 +212,7 @@ def slow_ends(count, pause):
         output = b""
         while chunk := os.read(out_read, 16384):
             output += chunk
+            banner_seen.set()
             time.sleep(pause)
         os.close(out_read)
         feeder.join()
