@@ -32,7 +32,12 @@ prints a survivor:
     why: the reason
 keyed by the text, not the line number, so that it holds across line shifts.
 
-usage: tests/mutate.py [--jobs N] [--list] [FILE[:FIRST-LAST] ...]
+--sanitize builds as the sanitize preset does (clang++, AddressSanitizer and UBSan, stopping at
+the first report), so that a fault that writes out of bounds or shifts too far is killed by the
+test that reaches it; --recheck runs the mutants listed as equivalent as well, and names any
+that a test kills.
+
+usage: tests/mutate.py [--jobs N] [--sanitize] [--recheck] [--list] [FILE[:FIRST-LAST] ...]
   with no files, every file of src/ that this platform builds
   taskset -c 5-10 python3 tests/mutate.py --jobs 6 src/console.cpp:120-160
 """
@@ -543,9 +548,17 @@ def run_limited(command, cwd, env, timeout, core):
         return None
 
 
+# The sanitize preset's compiler and flags (CMakePresets.json), at the workers' -O1: a fault
+# that writes past an array or shifts too far then fails the test that reaches it.
+SANITIZED = ["-DCMAKE_CXX_COMPILER=clang++",
+             "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=all "
+             "-fno-omit-frame-pointer",
+             "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"]
+
+
 class Worker:
-    def __init__(self, number, core, folder):
-        self.number, self.core = number, core
+    def __init__(self, number, core, folder, sanitize=False):
+        self.number, self.core, self.sanitize = number, core, sanitize
         self.tree = os.path.join(folder, f"tree{number}")
         self.build = os.path.join(folder, f"build{number}")
         self.edited = None  # the path, relative to the tree, of the file now mutated
@@ -561,7 +574,8 @@ class Worker:
         pin = ["taskset", "-c", str(self.core)]
         subprocess.run(pin + ["cmake", "-S", self.tree, "-B", self.build, "-G", "Unix Makefiles",
                               "-DCMAKE_BUILD_TYPE=Mutation", "-DCMAKE_CXX_FLAGS_MUTATION=-O1 -DNDEBUG",
-                              "-DBUILD_TESTING=ON", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"],
+                              "-DBUILD_TESTING=ON", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"]
+                       + (SANITIZED if self.sanitize else []),
                        check=True, stdout=subprocess.DEVNULL)
         # Everything once: the tests' commands are known once their programs exist.
         subprocess.run(pin + ["cmake", "--build", self.build, "-j1"], check=True,
@@ -657,6 +671,10 @@ def main():
     parser.add_argument("targets", nargs="*", help="FILE or FILE:FIRST-LAST (lines)")
     parser.add_argument("--jobs", type=int, help="workers, one a core (default: the cores given)")
     parser.add_argument("--list", action="store_true", help="list the mutants, build nothing")
+    parser.add_argument("--sanitize", action="store_true",
+                        help="build with clang++ under AddressSanitizer and UBSan, as the sanitize preset")
+    parser.add_argument("--recheck", action="store_true",
+                        help="run the mutants listed as equivalent too, to see whether a test kills them")
     parser.add_argument("--folder", help="for the workers' trees and builds (default: a temporary one)")
     args = parser.parse_args()
     began = time.monotonic()
@@ -688,19 +706,24 @@ def main():
         return
 
     equivalents = read_equivalents(EQUIVALENT_FILE)
-    listed, to_run = [], []
+    listed, to_run, rechecked = [], [], set()
     for m in mutants:
         line, before, after = m.describe(originals[m.path])
-        if (m.path, " ".join(before.split()), " ".join(after.split())) in equivalents:
-            listed.append(m)
-        else:
+        if (m.path, " ".join(before.split()), " ".join(after.split())) not in equivalents:
             to_run.append(m)
+        elif args.recheck:
+            to_run.append(m)
+            rechecked.add(m)
+        else:
+            listed.append(m)
 
     folder = args.folder or tempfile.mkdtemp(prefix="mutate-")
     os.makedirs(folder, exist_ok=True)
-    workers = [Worker(k, cores[k], folder) for k in range(jobs)]
-    print(f"{len(mutants)} mutants of {len(targets)} files ({len(listed)} listed as equivalent); "
-          f"{jobs} workers on cores {','.join(str(w.core) for w in workers)}, in {folder}",
+    workers = [Worker(k, cores[k], folder, args.sanitize) for k in range(jobs)]
+    built_as = "clang++ with AddressSanitizer and UBSan" if args.sanitize else "the system compiler"
+    print(f"{len(mutants)} mutants of {len(targets)} files "
+          f"({len(listed) + len(rechecked)} listed as equivalent); "
+          f"built by {built_as}; {jobs} workers on cores {','.join(str(w.core) for w in workers)}, in {folder}",
           flush=True)
     threads = [threading.Thread(target=w.setup) for w in workers]
     for t in threads:
@@ -753,8 +776,13 @@ def main():
             outcome, by = worker.verdict(m, m.apply(originals[m.path]), originals, tests,
                                          expected, timeouts)
             line, before, after = m.describe(originals[m.path])
+            if m in rechecked and outcome == "survived":
+                outcome = "listed, survived"
             with lock:
                 results.append((m, outcome, by))
+                if m in rechecked and outcome == "killed":
+                    print(f"KILLED, though listed as equivalent, by {by}: {m.path}:{line}:\n"
+                          f"{m.path}: {before}\n  -> {after}", flush=True)
                 if outcome == "survived":
                     print(f"SURVIVED {m.path}:{line}: ({m.operator})\n"
                           f"{m.path}: {before}\n  -> {after}", flush=True)
@@ -786,12 +814,15 @@ def main():
             line, before, after = m.describe(originals[m.path])
             print(f"{m.path}:{line}: ({m.operator})\n{m.path}: {before}\n  -> {after}")
     built = len(results) - counts.get("not built", 0)
+    again = f" ({len(rechecked)} of them rechecked: {counts.get('listed, survived', 0)} " \
+        f"survived)" if args.recheck else ""
     print(f"\n{len(mutants)} generated, {len(skipped)} left out (not built on this platform), "
-          f"{len(listed)} listed as equivalent, {counts.get('not built', 0)} not built, "
+          f"{len(listed) + len(rechecked)} listed as equivalent{again}, "
+          f"{counts.get('not built', 0)} not built, "
           f"{built} built: {counts.get('killed', 0)} killed, "
           f"{counts.get('equivalent (same objects)', 0)} equivalent by their objects, "
           f"{counts.get('survived', 0)} surviving; {time.monotonic() - began:.0f} s on {jobs} "
-          f"cores")
+          f"cores" + (", under the sanitizers" if args.sanitize else ""))
     if not args.folder:
         shutil.rmtree(folder, ignore_errors=True)
     return 1 if survivors else 0
