@@ -10,7 +10,8 @@ namespace {
 
 struct console_state {
   console_io io;
-  char input[console_buffer_size + 1];  // and held_end after the bytes held
+  // The bytes held, held_end after them, and room to load a word from any byte up to it.
+  char input[console_buffer_size + word_slack];
   std::size_t input_start;
   std::size_t input_length;
   bool input_ended;
@@ -170,6 +171,14 @@ reply read_number(float& value) {
   return read_carefully(value);
 }
 
+held_bytes held_input() {
+  return {console.input + console.input_start, console.input + console.input_length};
+}
+
+void mark_read(const char* cursor) {
+  console.input_start = static_cast<std::size_t>(cursor - console.input);
+}
+
 void write_text(std::string_view text) {
   if (text.size() > console_buffer_size - console.output_length) return write_in_blocks(text);
   std::memcpy(console.output + console.output_length, text.data(), text.size());
@@ -182,6 +191,8 @@ char* output_room(std::size_t size) {
 }
 
 void keep_output(std::size_t size) { console.output_length += size; }
+
+std::size_t output_free() { return console_buffer_size - console.output_length; }
 
 int finish_console() {
   flush_output();

@@ -1,7 +1,12 @@
 #include "dialogue.hpp"
 
+#include <bit>
+#include <cstdint>
+
 #include "average.hpp"
+#include "fast_batch.hpp"
 #include "messages.hpp"
+#include "option.hpp"
 
 // Flattened: the option loop, the average pass and the reads in one function, with no call
 // per pass (some 10% of a batch of passes).
@@ -11,12 +16,16 @@
 
   // Options come without a prompt after the first. The end of input leaves as 0 does.
   for (;;) {
+    take_batch();
     float opcao;
     const reply r = read_number(opcao);
     if (r == reply::end) break;
-    if (r == reply::number && opcao == 1) {
+    const option_choice choice = r == reply::number
+                                     ? choose_option(std::bit_cast<std::uint32_t>(opcao))
+                                     : option_choice::other;
+    if (choice == option_choice::average) {
       if (!average_of_three()) break;
-    } else if (r == reply::number && opcao == 0) {
+    } else if (choice == option_choice::leave) {
       break;
     } else {
       write_text(messages::error);

@@ -2,6 +2,7 @@
 // library does past the seventeenth.
 #include "mean_text.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -43,6 +44,27 @@ char* write_large_whole(std::uint64_t significand, int exponent, char* end) {
   return write_digits(limbs[top], end);
 }
 
+// The byte c at offset i of a word stored to memory.
+constexpr std::uint64_t byte_at(int i, char c) {
+  const int shift = std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i;
+  return std::uint64_t{static_cast<unsigned char>(c)} << shift;
+}
+
+// "DD.dd" or "D.dd" built in one word and stored once, with no branch on the number of
+// digits: the tens digit is shifted out when it is a leading zero. Some 12% of a batch of
+// passes went to counting and writing the digits in loops.
+std::size_t write_below_100(std::uint64_t whole, std::uint64_t hundredths, char* out) {
+  const auto digit = [](std::uint64_t d) { return static_cast<char>('0' + d); };
+  std::uint64_t word = byte_at(0, digit(whole / 10)) | byte_at(1, digit(whole % 10)) |
+                       byte_at(2, '.') | byte_at(3, digit(hundredths / 10)) |
+                       byte_at(4, digit(hundredths % 10));
+  const int one_digit = whole < 10;
+  word = std::endian::native == std::endian::little ? word >> (8 * one_digit)
+                                                    : word << (8 * one_digit);
+  std::memcpy(out, &word, sizeof word);
+  return static_cast<std::size_t>(5 - one_digit);
+}
+
 }  // namespace
 
 std::size_t format_mean(float n4, char* out) {
@@ -65,6 +87,7 @@ std::size_t format_mean(float n4, char* out) {
                                   ? 0  // below half a hundredth
                                   : shift_right_rounded(scaled, -parts.exponent);
   const std::uint64_t whole = value / 100, hundredths = value % 100;
+  if (whole < 100) return negative + write_below_100(whole, hundredths, out + negative);
   // Written in place, from the right, once the digits are counted: no copy of the text.
   std::size_t digits = 1;
   for (std::uint64_t rest = whole; rest >= 10; rest /= 10) ++digits;

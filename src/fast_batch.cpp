@@ -1,0 +1,223 @@
+// A reply's value depends on its bytes alone, when they are followed by white space: the
+// grammar stops at white space and looks at most two bytes past an e, so a table from a
+// reply's bytes to what the careful grammar answered for them can never answer wrongly.
+// Batches of marks repeat a few thousand texts; one whose texts do not repeat is found by
+// its misses, and the table then stands aside for a while.
+#include "fast_batch.hpp"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "console.hpp"
+#include "mean.hpp"
+#include "mean_text.hpp"
+#include "messages.hpp"
+#include "number.hpp"
+#include "option.hpp"
+
+namespace {
+
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+// What a reply that is not a number, or too large, is stored as: a NaN, which no reply reads
+// as, and which choose_option takes for an option other than 1 and 0.
+constexpr u32 refused_bits = 0xffffffff;
+
+// Replies of up to 7 bytes, with their length in the eighth, so that an empty slot (all
+// zeros) never matches.
+constexpr std::size_t longest_key = 7;
+constexpr int slot_bits = 14;
+struct slot {
+  u32 key_low, key_high, bits;
+};
+
+// Replies looked up in each window, and the share of them that may miss before the table
+// stands aside (as a count); then how many dialogue steps it stays aside, each an option
+// read by the careful reader (some 2 MB of passes).
+constexpr std::size_t window_replies = 4096;
+constexpr std::size_t misses_to_stand_aside = window_replies / 2;
+constexpr std::size_t steps_aside = 1 << 16;
+
+struct batch_state {
+  slot slots[1 << slot_bits];
+  batch_counts counts;
+  batch_counts at_window_start;
+  std::size_t steps_left_aside = 0;
+};
+batch_state batch;
+
+constexpr u64 ones = 0x0101010101010101;
+constexpr u64 highs = ones * 0x80, lows = ones * 0x7f;
+
+// The top bit of each byte of w that is white space (tab to carriage return, or blank), and
+// no other: each byte is tested apart, with no carry from one to the next.
+constexpr u64 white_space_bytes(u64 w) {
+  const u64 low7 = w & lows;
+  const u64 from_tab = low7 + ones * (0x80 - '\t');     // top bit set from '\t' on
+  const u64 past_cr = low7 + ones * (0x80 - '\r' - 1);  // and from past '\r' on
+  const u64 blank_bits = w ^ (ones * ' ');
+  const u64 blank = ~(((blank_bits & lows) + lows) | blank_bits);
+  return ((from_tab & ~past_cr & ~w) | blank) & highs;
+}
+
+// The offset of the first byte whose top bit is set, 8 for none.
+constexpr int first_marked(u64 marks) {
+  return (std::endian::native == std::endian::little ? std::countr_zero(marks)
+                                                     : std::countl_zero(marks)) >>
+         3;
+}
+
+// The first n bytes of w (n from 1 to 7), and n in the last byte.
+constexpr u64 key_of(u64 w, int n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return (w & ((u64{1} << (8 * n)) - 1)) | u64(n) << 56;
+  } else {
+    return (w & ~(~u64{0} >> (8 * n))) | u64(n);
+  }
+}
+
+// The pair of slots a key may be in.
+slot* slots_for(u64 key) {
+  const u64 spread = key * 0x9e3779b97f4a7c15u;
+  return batch.slots + 2 * (spread >> (64 - slot_bits + 1));
+}
+
+// What the careful grammar answers for the n bytes at reply followed by white space, or false
+// when the answer would depend on more: a number that ends before the white space.
+bool learn(const char* reply, int n, u32& bits) {
+  held_source in{reply};
+  decimal d;
+  later_digits later;
+  if (scan_decimal(in, d, later) == reply::refused) {
+    bits = refused_bits;
+    return true;
+  }
+  if (in.position != reply + n) return false;
+  const rounded r = round_decimal(d, later, float_step_allowed());
+  bits = r.step == rounding_step::too_large
+             ? refused_bits
+             : std::bit_cast<u32>(r.magnitude) | u32{d.negative} << 31;
+  return true;
+}
+
+// The next reply from at, up to end (held bytes), as a float's bits or refused_bits, moving at
+// past it and the byte after it; false, at unmoved, when it is not known and cannot be
+// learned here. A refused reply is taken only when its line ends right after it, as the rest
+// of its line is discarded.
+bool next_reply(const char*& at, const char* end, u32& bits) {
+  const char* reply = at;
+  while (is_space(static_cast<unsigned char>(*reply))) ++reply;
+  u64 word;
+  std::memcpy(&word, reply, sizeof word);
+  const int n = first_marked(white_space_bytes(word));
+  if (n > static_cast<int>(longest_key) || reply + n >= end) {
+    ++batch.counts.missed;
+    return false;
+  }
+  const u64 key = key_of(word, n);
+  slot* const pair = slots_for(key);
+  const u32 key_low = static_cast<u32>(key), key_high = static_cast<u32>(key >> 32);
+  if (pair[0].key_low == key_low && pair[0].key_high == key_high) {
+    ++batch.counts.known;
+    bits = pair[0].bits;
+  } else if (pair[1].key_low == key_low && pair[1].key_high == key_high) {
+    ++batch.counts.known;
+    bits = pair[1].bits;
+  } else {
+    ++batch.counts.missed;
+    if (!learn(reply, n, bits)) return false;
+    pair[1] = pair[0];
+    pair[0] = {key_low, key_high, bits};
+  }
+  if (bits == refused_bits && reply[n] != '\n') return false;
+  at = reply + n + 1;
+  return true;
+}
+
+consteval native_text joined(std::initializer_list<native_text> texts) {
+  native_text out{};
+  for (const native_text& text : texts) {
+    for (std::size_t i = 0; i < text.size; ++i) out.bytes[out.size++] = text.bytes[i];
+  }
+  return out;
+}
+
+// What a pass writes before its mean: three prompts and the heading.
+constexpr native_text pass_opening = joined(
+    {messages::value_prompt, messages::value_prompt, messages::value_prompt, messages::heading});
+
+// Copies text as whole words, its zeros past the end included (the caller's room holds them):
+// a copy of a size known only at run time compiled to rep movsb, some 20% of a batch.
+char* put(char* out, const native_text& text) {
+  static_assert(sizeof text.bytes % sizeof(u64) == 0);
+  for (std::size_t i = 0; i < text.size; i += sizeof(u64)) std::memcpy(out + i, text.bytes + i, 8);
+  return out + text.size;
+}
+
+// The most a pass writes, with the words that put may write past it.
+constexpr std::size_t pass_room = pass_opening.size + mean_text_size + sizeof(native_text::bytes);
+
+// Whether the table has missed too often of late to pay for itself; then it stands aside.
+bool standing_aside() {
+  if (batch.steps_left_aside != 0) {
+    --batch.steps_left_aside;
+    return true;
+  }
+  const batch_counts& now = batch.counts;
+  const std::size_t missed = now.missed - batch.at_window_start.missed;
+  if (now.known + now.missed - batch.at_window_start.known - batch.at_window_start.missed <
+      window_replies) {
+    return false;
+  }
+  batch.at_window_start = now;
+  if (missed > misses_to_stand_aside) batch.steps_left_aside = steps_aside;
+  return batch.steps_left_aside != 0;
+}
+
+}  // namespace
+
+// Out of line and flattened on its own, so that the dialogue's careful reader, which it falls
+// back to, keeps the code layout it has without this layer.
+[[gnu::noinline, gnu::flatten]] void take_batch() {
+  if (standing_aside()) return;
+  char* out = output_room(4 * pass_room);
+  char* const out_first = out;
+  char* const out_limit = out + output_free() - pass_room;
+  const held_bytes held = held_input();
+  const char* at = held.cursor;
+  // A window ends within some passes of its size: only its share of misses matters.
+  for (std::size_t options = 0; out <= out_limit; ++options) {
+    if (options == window_replies / 4 && standing_aside()) break;
+    const char* next = at;
+    u32 option;
+    if (!next_reply(next, held.end, option)) break;
+    const option_choice choice = choose_option(option);
+    if (choice == option_choice::leave) break;
+    if (choice == option_choice::other) {
+      out = put(out, messages::error);
+      at = next;
+      continue;
+    }
+    u32 values[3];
+    if (!next_reply(next, held.end, values[0]) || values[0] == refused_bits ||
+        !next_reply(next, held.end, values[1]) || values[1] == refused_bits ||
+        !next_reply(next, held.end, values[2]) || values[2] == refused_bits) {
+      break;
+    }
+    const float mean =
+        mean_of_three(std::bit_cast<float>(values[0]), std::bit_cast<float>(values[1]),
+                      std::bit_cast<float>(values[2]));
+    out = put(out, pass_opening);
+    out += format_mean(mean, out);
+    out = put(out, messages::after_mean);
+    at = next;
+  }
+  keep_output(static_cast<std::size_t>(out - out_first));
+  mark_read(at);
+}
+
+batch_counts batch_counts_so_far() { return batch.counts; }
+
+void forget_replies() { batch = batch_state{}; }
