@@ -25,9 +25,7 @@ using u64 = std::uint64_t;
 // as, and which choose_option takes for an option other than 1 and 0.
 constexpr u32 refused_bits = 0xffffffff;
 
-// Replies of up to 7 bytes, with their length in the eighth, so that an empty slot (all
-// zeros) never matches.
-constexpr std::size_t longest_key = 7;
+// Replies of up to 7 bytes, each slot a key of 8 and the bits it reads as.
 constexpr int slot_bits = 14;
 struct slot {
   u32 key_low, key_high, bits;
@@ -51,30 +49,35 @@ batch_state batch;
 constexpr u64 ones = 0x0101010101010101;
 constexpr u64 highs = ones * 0x80, lows = ones * 0x7f;
 
-// The top bit of each byte of w that is white space (tab to carriage return, or blank), and
-// no other: each byte is tested apart, with no carry from one to the next.
-constexpr u64 white_space_bytes(u64 w) {
-  const u64 low7 = w & lows;
-  const u64 from_tab = low7 + ones * (0x80 - '\t');     // top bit set from '\t' on
-  const u64 past_cr = low7 + ones * (0x80 - '\r' - 1);  // and from past '\r' on
-  const u64 blank_bits = w ^ (ones * ' ');
-  const u64 blank = ~(((blank_bits & lows) + lows) | blank_bits);
-  return ((from_tab & ~past_cr & ~w) | blank) & highs;
+// The top bit of each byte of w from 0 to ' ', which holds all white space, the byte after
+// the held ones and no byte of a number: each byte is tested apart, with no carry from one
+// to the next.
+constexpr u64 bytes_to_blank(u64 w) { return ~((w & lows) + ones * (0x80 - ' ' - 1)) & ~w & highs; }
+
+// Of the marks, the one of the byte that comes first in memory, alone.
+constexpr u64 first_mark(u64 marks) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return marks & (0 - marks);
+  } else {
+    return marks == 0 ? 0 : u64{1} << (63 - std::countl_zero(marks));
+  }
 }
 
-// The offset of the first byte whose top bit is set, 8 for none.
-constexpr int first_marked(u64 marks) {
-  return (std::endian::native == std::endian::little ? std::countr_zero(marks)
-                                                     : std::countl_zero(marks)) >>
+// The offset of the byte that a mark is in.
+constexpr int offset_of(u64 mark) {
+  return (std::endian::native == std::endian::little ? std::countr_zero(mark)
+                                                     : std::countl_zero(mark)) >>
          3;
 }
 
-// The first n bytes of w (n from 1 to 7), and n in the last byte.
-constexpr u64 key_of(u64 w, int n) {
+// The bytes of w before the one marked (its top bit, mark), with the mark kept as the key's
+// highest bit so that the length is part of the key: "7" and "7\0" differ, and an empty
+// slot (all zeros) matches nothing.
+constexpr u64 key_of(u64 w, u64 mark) {
   if constexpr (std::endian::native == std::endian::little) {
-    return (w & ((u64{1} << (8 * n)) - 1)) | u64(n) << 56;
+    return (w & (mark - 1)) | mark;
   } else {
-    return (w & ~(~u64{0} >> (8 * n))) | u64(n);
+    return (w & ~(mark * 2 - 1)) | mark;
   }
 }
 
@@ -102,21 +105,25 @@ bool learn(const char* reply, int n, u32& bits) {
   return true;
 }
 
-// The next reply from at, up to end (held bytes), as a float's bits or refused_bits, moving at
+// The next reply from at, in the held bytes, as a float's bits or refused_bits, moving at
 // past it and the byte after it; false, at unmoved, when it is not known and cannot be
 // learned here. A refused reply is taken only when its line ends right after it, as the rest
 // of its line is discarded.
-bool next_reply(const char*& at, const char* end, u32& bits) {
+bool next_reply(const char*& at, u32& bits) {
   const char* reply = at;
   while (is_space(static_cast<unsigned char>(*reply))) ++reply;
   u64 word;
   std::memcpy(&word, reply, sizeof word);
-  const int n = first_marked(white_space_bytes(word));
-  if (n > static_cast<int>(longest_key) || reply + n >= end) {
+  // The reply runs to the first byte up to ' '; the table takes it when that byte is white
+  // space, and not the byte after the held ones or another control byte, which the careful
+  // path reads. So a reply of 8 bytes or more, found by no mark, is not taken either.
+  const u64 mark = first_mark(bytes_to_blank(word));
+  const int n = offset_of(mark);
+  if (mark == 0 || !is_space(static_cast<unsigned char>(reply[n]))) {
     ++batch.counts.missed;
     return false;
   }
-  const u64 key = key_of(word, n);
+  const u64 key = key_of(word, mark);
   slot* const pair = slots_for(key);
   const u32 key_low = static_cast<u32>(key), key_high = static_cast<u32>(key >> 32);
   if (pair[0].key_low == key_low && pair[0].key_high == key_high) {
@@ -192,7 +199,7 @@ bool standing_aside() {
     if (options == window_replies / 4 && standing_aside()) break;
     const char* next = at;
     u32 option;
-    if (!next_reply(next, held.end, option)) break;
+    if (!next_reply(next, option)) break;
     const option_choice choice = choose_option(option);
     if (choice == option_choice::leave) break;
     if (choice == option_choice::other) {
@@ -201,9 +208,8 @@ bool standing_aside() {
       continue;
     }
     u32 values[3];
-    if (!next_reply(next, held.end, values[0]) || values[0] == refused_bits ||
-        !next_reply(next, held.end, values[1]) || values[1] == refused_bits ||
-        !next_reply(next, held.end, values[2]) || values[2] == refused_bits) {
+    if (!next_reply(next, values[0]) || values[0] == refused_bits || !next_reply(next, values[1]) ||
+        values[1] == refused_bits || !next_reply(next, values[2]) || values[2] == refused_bits) {
       break;
     }
     const float mean =

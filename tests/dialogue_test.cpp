@@ -87,42 +87,15 @@ std::string carefully(std::string_view input) {
 // the table, cold and then warm, must give what the careful path gives, wherever the held
 // bytes end (every chunk size up to the whole input).
 TEST(ReplyTable, AnswersAsTheCarefulPathDoes) {
-  const std::vector<std::string> replies = {"7",
-                                            "8.5",
-                                            "-3",
-                                            "+1",
-                                            "1.0",
-                                            "1e0",
-                                            "10.25",
-                                            ".5",
-                                            "5.",
-                                            "1234567",
-                                            "12345678",
-                                            "1.234567",
-                                            "0.000001",
-                                            "-0.5e+1",
-                                            "1e+x",
-                                            "1e",
-                                            "1e+",
-                                            "7,5",
-                                            "0x10",
-                                            "1e39",
-                                            "3.4028236e38",
-                                            "1e-50",
-                                            "-0",
-                                            "0.0",
-                                            "1.00000001",
-                                            "0.99999999",
-                                            "abc",
-                                            "+",
-                                            ".",
-                                            "-.",
-                                            "e5",
-                                            std::string("7\0"
-                                                        "5",
-                                                        3),
-                                            std::string("\0", 1),
-                                            "1\x1a"};
+  std::vector<std::string> replies = {
+      "7",     "8.5", "-3",      "+1",         "1.0",        "1e0",      "10.25",
+      ".5",    "5.",  "1234567", "12345678",   "1.234567",   "0.000001", "-0.5e+1",
+      "1e+x",  "1e",  "1e+",     "7,5",        "0x10",       "1e39",     "3.4028236e38",
+      "1e-50", "-0",  "0.0",     "1.00000001", "0.99999999", "abc",      "+",
+      ".",     "-.",  "e5",      "1\x1a"};
+  replies.push_back({'7', '\0', '5'});  // NUL inside a reply
+  replies.push_back(std::string(1, '\0'));
+  std::size_t answered = 0;  // by the table, warm
   for (const std::string& reply : replies) {
     for (const std::string end : {" ", "\t", "\n", "\v", "\f", "\r", "\r\n"}) {
       const std::string input =
@@ -130,13 +103,15 @@ TEST(ReplyTable, AnswersAsTheCarefulPathDoes) {
       const std::string expected = carefully(input);
       forget_replies();
       EXPECT_EQ(run(input).output, expected) << "cold: " << input;
+      const std::size_t known = batch_counts_so_far().known;
       EXPECT_EQ(run(input).output, expected) << "warm: " << input;
+      answered += batch_counts_so_far().known - known;
       for (std::size_t chunk = 2; chunk <= input.size(); ++chunk) {
         EXPECT_EQ(run(input, chunk).output, expected) << input << " in chunks of " << chunk;
       }
     }
   }
-  EXPECT_GT(batch_counts_so_far().known, 0u);
+  EXPECT_GT(answered, replies.size()) << "the table answered warm runs";
 }
 
 // Replies drawn from a few hundred texts, most of them repeating, some refused with more text
