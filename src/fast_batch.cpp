@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "console.hpp"
 #include "mean.hpp"
@@ -28,7 +29,13 @@ constexpr u32 refused_bits = 0xffffffff;
 // Replies of up to 7 bytes, each slot a key of 8 and the bits it reads as.
 constexpr int slot_bits = 14;
 struct slot {
-  u32 key_low, key_high, bits;
+  unsigned char key[8];  // a u64's bytes: a slot of 12 bytes, not 16
+  u32 bits;
+  u64 key_word() const {
+    u64 word;
+    std::memcpy(&word, key, sizeof word);
+    return word;
+  }
 };
 
 // Replies looked up in each window, and the share of them that may miss before the table
@@ -109,7 +116,7 @@ bool learn(const char* reply, int n, u32& bits) {
 // past it and the byte after it; false, at unmoved, when it is not known and cannot be
 // learned here. A refused reply is taken only when its line ends right after it, as the rest
 // of its line is discarded.
-bool next_reply(const char*& at, u32& bits) {
+bool next_reply(const char*& at, u32& bits, batch_counts& seen) {
   const char* reply = at;
   while (is_space(static_cast<unsigned char>(*reply))) ++reply;
   u64 word;
@@ -120,23 +127,23 @@ bool next_reply(const char*& at, u32& bits) {
   const u64 mark = first_mark(bytes_to_blank(word));
   const int n = offset_of(mark);
   if (mark == 0 || !is_space(static_cast<unsigned char>(reply[n]))) {
-    ++batch.counts.missed;
+    ++seen.missed;
     return false;
   }
   const u64 key = key_of(word, mark);
   slot* const pair = slots_for(key);
-  const u32 key_low = static_cast<u32>(key), key_high = static_cast<u32>(key >> 32);
-  if (pair[0].key_low == key_low && pair[0].key_high == key_high) {
-    ++batch.counts.known;
+  if (pair[0].key_word() == key) {
+    ++seen.known;
     bits = pair[0].bits;
-  } else if (pair[1].key_low == key_low && pair[1].key_high == key_high) {
-    ++batch.counts.known;
+  } else if (pair[1].key_word() == key) {
+    ++seen.known;
     bits = pair[1].bits;
   } else {
-    ++batch.counts.missed;
+    ++seen.missed;
     if (!learn(reply, n, bits)) return false;
     pair[1] = pair[0];
-    pair[0] = {key_low, key_high, bits};
+    std::memcpy(pair[0].key, &key, sizeof key);
+    pair[0].bits = bits;
   }
   if (bits == refused_bits && reply[n] != '\n') return false;
   at = reply + n + 1;
@@ -189,6 +196,7 @@ bool standing_aside() {
 // back to, keeps the code layout it has without this layer.
 [[gnu::noinline, gnu::flatten]] void take_batch() {
   if (standing_aside()) return;
+  batch_counts seen{};  // here, in registers, until the end
   char* out = output_room(4 * pass_room);
   char* const out_first = out;
   char* const out_limit = out + output_free() - pass_room;
@@ -196,10 +204,13 @@ bool standing_aside() {
   const char* at = held.cursor;
   // A window ends within some passes of its size: only its share of misses matters.
   for (std::size_t options = 0; out <= out_limit; ++options) {
-    if (options == window_replies / 4 && standing_aside()) break;
+    if (options == window_replies / 4) {
+      batch.counts += std::exchange(seen, {});
+      if (standing_aside()) break;
+    }
     const char* next = at;
     u32 option;
-    if (!next_reply(next, option)) break;
+    if (!next_reply(next, option, seen)) break;
     const option_choice choice = choose_option(option);
     if (choice == option_choice::leave) break;
     if (choice == option_choice::other) {
@@ -208,8 +219,9 @@ bool standing_aside() {
       continue;
     }
     u32 values[3];
-    if (!next_reply(next, values[0]) || values[0] == refused_bits || !next_reply(next, values[1]) ||
-        values[1] == refused_bits || !next_reply(next, values[2]) || values[2] == refused_bits) {
+    if (!next_reply(next, values[0], seen) || values[0] == refused_bits ||
+        !next_reply(next, values[1], seen) || values[1] == refused_bits ||
+        !next_reply(next, values[2], seen) || values[2] == refused_bits) {
       break;
     }
     const float mean =
@@ -222,6 +234,7 @@ bool standing_aside() {
   }
   keep_output(static_cast<std::size_t>(out - out_first));
   mark_read(at);
+  batch.counts += seen;
 }
 
 batch_counts batch_counts_so_far() { return batch.counts; }
