@@ -26,7 +26,8 @@ using u64 = std::uint64_t;
 // as, and which choose_option takes for an option other than 1 and 0.
 constexpr u32 refused_bits = 0xffffffff;
 
-// Replies of up to 7 bytes, each slot a key of 8 and the bits it reads as.
+// Replies of up to 7 bytes and the white space after them, each slot a key of 8 and the bits
+// it reads as.
 constexpr int slot_bits = 14;
 struct slot {
   unsigned char key[8];  // a u64's bytes: a slot of 12 bytes, not 16
@@ -77,14 +78,14 @@ constexpr int offset_of(u64 mark) {
          3;
 }
 
-// The bytes of w before the one marked (its top bit, mark), with the mark kept as the key's
-// highest bit so that the length is part of the key: "7" and "7\0" differ, and an empty
+// The bytes of w up to the one marked (mark being its top bit, clear in a byte up to ' '),
+// and the mark, which then stands for the key's length: "7 " and "7\0 " differ, and an empty
 // slot (all zeros) matches nothing.
 constexpr u64 key_of(u64 w, u64 mark) {
   if constexpr (std::endian::native == std::endian::little) {
-    return (w & (mark - 1)) | mark;
+    return (w & ((mark << 1) - 1)) | mark;
   } else {
-    return (w & ~(mark * 2 - 1)) | mark;
+    return (w & ~((mark >> 7) - 1)) | mark;
   }
 }
 
@@ -94,42 +95,50 @@ slot* slots_for(u64 key) {
   return batch.slots + 2 * (spread >> (64 - slot_bits + 1));
 }
 
-// What the careful grammar answers for the n bytes at reply followed by white space, or false
-// when the answer would depend on more: a number that ends before the white space.
+// What the careful grammar answers for the n bytes at reply, or false when the answer depends
+// on more than the bytes of the key: when the byte after them is not white space, when the
+// number ends before it, and for a refused reply unless its line ends there (the rest of the
+// line is discarded).
 bool learn(const char* reply, int n, u32& bits) {
+  const int after = static_cast<unsigned char>(reply[n]);
+  if (!is_space(after)) return false;
   held_source in{reply};
   decimal d;
   later_digits later;
   if (scan_decimal(in, d, later) == reply::refused) {
     bits = refused_bits;
-    return true;
+  } else if (in.position != reply + n) {
+    return false;
+  } else {
+    const rounded r = round_decimal(d, later, float_step_allowed());
+    bits = r.step == rounding_step::too_large
+               ? refused_bits
+               : std::bit_cast<u32>(r.magnitude) | u32{d.negative} << 31;
   }
-  if (in.position != reply + n) return false;
-  const rounded r = round_decimal(d, later, float_step_allowed());
-  bits = r.step == rounding_step::too_large
-             ? refused_bits
-             : std::bit_cast<u32>(r.magnitude) | u32{d.negative} << 31;
-  return true;
+  return bits != refused_bits || after == '\n';
 }
 
 // The next reply from at, in the held bytes, as a float's bits or refused_bits, moving at
 // past it and the byte after it; false, at unmoved, when it is not known and cannot be
-// learned here. A refused reply is taken only when its line ends right after it, as the rest
-// of its line is discarded.
+// learned here.
 bool next_reply(const char*& at, u32& bits, batch_counts& seen) {
   const char* reply = at;
-  while (is_space(static_cast<unsigned char>(*reply))) ++reply;
   u64 word;
   std::memcpy(&word, reply, sizeof word);
-  // The reply runs to the first byte up to ' '; the table takes it when that byte is white
-  // space, and not the byte after the held ones or another control byte, which the careful
-  // path reads. So a reply of 8 bytes or more, found by no mark, is not taken either.
-  const u64 mark = first_mark(bytes_to_blank(word));
-  const int n = offset_of(mark);
-  if (mark == 0 || !is_space(static_cast<unsigned char>(reply[n]))) {
+  // The reply runs to the first byte up to ' ', part of its key: the table holds only keys
+  // whose last byte is white space, so that the byte after the held ones, or another control
+  // byte, is read by the careful path. So is a reply of 8 bytes or more, found by no mark.
+  u64 mark = first_mark(bytes_to_blank(word));
+  if (offset_of(mark) == 0) [[unlikely]] {  // white space before the reply
+    while (is_space(static_cast<unsigned char>(*reply))) ++reply;
+    std::memcpy(&word, reply, sizeof word);
+    mark = first_mark(bytes_to_blank(word));
+  }
+  if (mark == 0) {
     ++seen.missed;
     return false;
   }
+  const int n = offset_of(mark);
   const u64 key = key_of(word, mark);
   slot* const pair = slots_for(key);
   if (pair[0].key_word() == key) {
@@ -145,7 +154,6 @@ bool next_reply(const char*& at, u32& bits, batch_counts& seen) {
     std::memcpy(pair[0].key, &key, sizeof key);
     pair[0].bits = bits;
   }
-  if (bits == refused_bits && reply[n] != '\n') return false;
   at = reply + n + 1;
   return true;
 }
