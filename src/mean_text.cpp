@@ -2,6 +2,7 @@
 // library does past the seventeenth.
 #include "mean_text.hpp"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -44,20 +45,34 @@ char* write_large_whole(std::uint64_t significand, int exponent, char* end) {
   return write_digits(limbs[top], end);
 }
 
-// The byte c at offset i of a word stored to memory.
-constexpr std::uint64_t byte_at(int i, char c) {
-  const int shift = std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i;
-  return std::uint64_t{static_cast<unsigned char>(c)} << shift;
+// "00" to "99", so that two digits take one load instead of two divisions.
+constexpr auto digit_pairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The bytes of n bytes' worth of value, as memcpy loaded them, at offset i of a word stored to
+// memory.
+constexpr std::uint64_t bytes_at(int i, std::uint64_t value, int n) {
+  const int shift = std::endian::native == std::endian::little ? 8 * i : 64 - 8 * (i + n);
+  return value << shift;
+}
+
+std::uint64_t digit_pair(std::uint64_t n) {
+  std::uint16_t pair;
+  std::memcpy(&pair, &digit_pairs[2 * n], sizeof pair);
+  return pair;
 }
 
 // "DD.dd" or "D.dd" built in one word and stored once, with no branch on the number of
-// digits: the tens digit is shifted out when it is a leading zero. Some 12% of a batch of
-// passes went to counting and writing the digits in loops.
+// digits: the tens digit is shifted out when it is a leading zero.
 std::size_t write_below_100(std::uint64_t whole, std::uint64_t hundredths, char* out) {
-  const auto digit = [](std::uint64_t d) { return static_cast<char>('0' + d); };
-  std::uint64_t word = byte_at(0, digit(whole / 10)) | byte_at(1, digit(whole % 10)) |
-                       byte_at(2, '.') | byte_at(3, digit(hundredths / 10)) |
-                       byte_at(4, digit(hundredths % 10));
+  std::uint64_t word = bytes_at(0, digit_pair(whole), 2) | bytes_at(2, '.', 1) |
+                       bytes_at(3, digit_pair(hundredths), 2);
   const int one_digit = whole < 10;
   word = std::endian::native == std::endian::little ? word >> (8 * one_digit)
                                                     : word << (8 * one_digit);
