@@ -57,10 +57,18 @@ batch_state batch;
 constexpr u64 ones = 0x0101010101010101;
 constexpr u64 highs = ones * 0x80, lows = ones * 0x7f;
 
-// The top bit of each byte of w from 0 to ' ', which holds all white space, the byte after
-// the held ones and no byte of a number: each byte is tested apart, with no carry from one
-// to the next.
-constexpr u64 bytes_to_blank(u64 w) { return ~((w & lows) + ones * (0x80 - ' ' - 1)) & ~w & highs; }
+// The top bit of each byte of w from 0 to ' ' (which holds all white space, the byte after
+// the held ones and no byte of a number), exact up to the first of them in memory: that is
+// all that is used. Little-endian, a borrow runs only from a marked byte to later ones, so a
+// subtraction serves; big-endian, it would run towards earlier bytes, so each byte is
+// tested apart.
+constexpr u64 bytes_to_blank(u64 w) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return (w - ones * (' ' + 1)) & ~w & highs;
+  } else {
+    return ~((w & lows) + ones * (0x80 - ' ' - 1)) & ~w & highs;
+  }
+}
 
 // Of the marks, the one of the byte that comes first in memory, alone.
 constexpr u64 first_mark(u64 marks) {
