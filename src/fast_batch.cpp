@@ -119,9 +119,7 @@ bool learn(const char* reply, int n, u32& bits) {
     return false;
   } else {
     const rounded r = round_decimal(d, later, float_step_allowed());
-    bits = r.step == rounding_step::too_large
-               ? refused_bits
-               : std::bit_cast<u32>(r.magnitude) | u32{d.negative} << 31;
+    bits = r.step == rounding_step::too_large ? refused_bits : signed_bits(d.negative, r.magnitude);
   }
   return bits != refused_bits || after == '\n';
 }

@@ -52,3 +52,13 @@ constexpr std::uint32_t round_to_float(std::uint64_t significand, int exponent, 
   if (biased >= 255) return 0x7f800000u;
   return (static_cast<std::uint32_t>(biased) << 23) | static_cast<std::uint32_t>(kept & 0x7fffff);
 }
+
+// The bits of the float equal to n, a whole number below 2^24, by integers alone.
+constexpr std::uint32_t whole_float_bits(std::uint32_t n) {
+  if (n == 0) return 0;
+  const int top = std::bit_width(n) - 1;
+  // The top bit, shifted to bit 23, adds one to the exponent field.
+  return (static_cast<std::uint32_t>(top + 126) << 23) + (n << (23 - top));
+}
+static_assert(whole_float_bits(1) == 0x3f800000 && whole_float_bits(7) == 0x40e00000 &&
+              whole_float_bits(0xffffff) == 0x4b7fffff);

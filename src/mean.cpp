@@ -1,8 +1,8 @@
 // The mean as x87 extended precision forms it, in integers: (n1 + n2) + n3, then / 3, each
 // step rounded to a 64-bit significand, to nearest with ties to even, and the quotient rounded
 // to float. Integers give the same bits on every processor, whatever floating-point state the
-// process inherited (the one float operation, a scaling of marks by 2^40, is exact in every
-// state); the tests compare them with real x87 hardware.
+// process inherited: no float operation touches a value, which is taken by its bits; the
+// tests compare them with real x87 hardware.
 //
 // A value is sign * significand * 2^exponent, its significand normalized to have bit 63 set
 // (or zero). Inputs are floats, so no step comes near the limits of the extended exponent:
@@ -27,7 +27,7 @@ struct extended {
 };
 
 // 128 bits in two words, and whether any nonzero bit lies below them.
-struct wide {
+struct wide_sum {
   u64 high, low;
   bool sticky;
 };
@@ -41,7 +41,7 @@ extended from_float(float f) {
 
 // Rounds the 128 bits, whose bit 127 is set, to their top 64: the value is
 // (high * 2^64 + low + a sticky part below one) * 2^exponent.
-extended round_to_64(bool negative, wide w, int exponent) {
+extended round_to_64(bool negative, wide_sum w, int exponent) {
   const bool above_half = w.low > top_bit || (w.low == top_bit && w.sticky);
   const bool tie = w.low == top_bit && !w.sticky;
   u64 significand = w.high;
@@ -56,7 +56,7 @@ extended round_to_64(bool negative, wide w, int exponent) {
 
 // Shifts left until bit 127 is set; the bits shifted in come from next_bit. False for zero.
 template <class NextBit>
-bool normalize(wide& w, int& exponent, NextBit next_bit) {
+bool normalize(wide_sum& w, int& exponent, NextBit next_bit) {
   if (w.high == 0 && w.low == 0 && !w.sticky) return false;
   while (!(w.high & top_bit)) {
     w.high = (w.high << 1) | (w.low >> 63);
@@ -77,7 +77,7 @@ extended add(extended a, extended b) {
   }
   // Line b up under a in 128 bits; what falls below them only makes the sum sticky.
   const unsigned gap = static_cast<unsigned>(a.exponent - b.exponent);
-  wide under{0, 0, false};
+  wide_sum under{0, 0, false};
   if (gap == 0) {
     under.high = b.significand;
   } else if (gap < 64) {
@@ -91,7 +91,7 @@ extended add(extended a, extended b) {
   }
 
   int exponent = a.exponent - 64;
-  wide sum{a.significand, 0, under.sticky};
+  wide_sum sum{a.significand, 0, under.sticky};
   if (a.negative == b.negative) {
     sum.low = under.low;
     sum.high += under.high;
@@ -125,27 +125,39 @@ extended add(extended a, extended b) {
 // quotient was not. So one rounding, of q + r/3, to nearest with ties to even.
 float divide_by_3(extended sum) {
   const std::uint32_t sign = sum.negative ? 0x80000000u : 0;
-  if (sum.significand == 0) return std::bit_cast<float>(sign);
   // The fraction r/3 lies strictly between 0 and 1 of q's last bit: it only breaks a tie.
+  // One bit copy for either result, so that no float is copied through an x87 register.
   return std::bit_cast<float>(
-      sign | round_to_float(sum.significand / 3, sum.exponent, sum.significand % 3 != 0));
+      sign | (sum.significand == 0
+                  ? 0
+                  : round_to_float(sum.significand / 3, sum.exponent, sum.significand % 3 != 0)));
 }
 
 // When every value is zero or a whole number of 2^-40 below 2^21, as marks are: the sum in
 // those units is exact in 63 bits, and so are both of the x87 additions; the quotient is then
 // rounded as divide_by_3 rounds it, with less to decide, as the float is always normal. Each
 // step waits for as few before it as it can. False for any other values, and for a sum below
-// 2^30 units (zero included), which divide_by_3 takes.
-bool exact_mean(float n1, float n2, float n3, float& mean) {
+// 2^30 units (zero included), which divide_by_3 takes. Without it the million passes of
+// bench/run.py take 1.17 times as long (bench/pair.py, 21 rounds).
+bool shortcut_for_marks(float n1, float n2, float n3, float& mean) {
   bool fits = true;
   std::int64_t total = 0;
-  for (const float f : {n1, n2, n3}) {
-    // Zero, or from 2^-17, where a float's last place is 2^-40, to below 2^21. Times 2^40 it
-    // is a whole number, formed and converted exactly in any floating-point mode.
-    const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(f) & 0x7fffffff;
-    const bool in_units = (magnitude == 0) | (magnitude - (110u << 23) < (38u << 23));
-    fits &= in_units;
-    total += static_cast<std::int64_t>(in_units ? f * 0x1p40f : 0.0f);
+  // By their bits: no float operation, not even a copy through an x87 register.
+  for (const std::uint32_t bits :
+       {std::bit_cast<std::uint32_t>(n1), std::bit_cast<std::uint32_t>(n2),
+        std::bit_cast<std::uint32_t>(n3)}) {
+    // Zero, or from 2^-17, where a float's last place is 2^-40, to below 2^21: times 2^40 a
+    // whole number, its significand shifted by the exponent's distance from 2^-17.
+    const std::uint32_t magnitude = bits & 0x7fffffff;
+    const std::uint32_t above_least = magnitude - (110u << 23);
+    const bool nonzero_in_units = above_least < (38u << 23);
+    fits &= (magnitude == 0) | nonzero_in_units;
+    const std::int32_t negative = -static_cast<std::int32_t>(bits >> 31);  // all ones or none
+    const std::int64_t significand =
+        (static_cast<std::int32_t>((bits & 0x7fffff) | 0x800000) ^ negative) - negative;
+    total += nonzero_in_units ? static_cast<std::int64_t>(static_cast<u64>(significand)
+                                                          << ((above_least >> 23) & 63))
+                              : 0;
   }
   const u64 negate = static_cast<u64>(total >> 63);  // all ones or none
   const u64 magnitude = (static_cast<u64>(total) ^ negate) - negate;
@@ -170,6 +182,6 @@ float general_mean_of_three(float n1, float n2, float n3) {
 
 float mean_of_three(float n1, float n2, float n3) {
   float mean;
-  if (exact_mean(n1, n2, n3, mean)) return mean;
+  if (shortcut_for_marks(n1, n2, n3, mean)) return mean;
   return general_mean_of_three(n1, n2, n3);
 }

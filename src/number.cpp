@@ -149,10 +149,10 @@ constexpr auto powers_of_five = [] {
 }();
 
 // a * b in 128 bits, from 32-bit halves: some targets have no wider integers.
-struct wide {
+struct wide_product {
   u64 high, low;
 };
-constexpr wide multiply(u64 a, u64 b) {
+constexpr wide_product multiply(u64 a, u64 b) {
   const u64 a0 = a & 0xffffffff, a1 = a >> 32, b0 = b & 0xffffffff, b1 = b >> 32;
   const u64 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
   const u64 middle = (p00 >> 32) + (p01 & 0xffffffff) + (p10 & 0xffffffff);
@@ -222,12 +222,12 @@ u32 settle_by_digits(const decimal& d, const later_digits& later, u32 candidate)
   const int exponent = five.exponent + power - shift + 128;
   auto nearest = [exponent](u64 top, bool sticky) { return round_to_float(top, exponent, sticky); };
   auto answer = [](u32 bits, rounding_step step) {
-    return rounded{std::bit_cast<float>(bits), bits == infinity ? rounding_step::too_large : step};
+    return rounded{bits, bits == infinity ? rounding_step::too_large : step};
   };
 
   // Below the exact product by less than one unit of its low word for each unit of the
   // significand, as the power's lower bits are left out.
-  const wide first = multiply(significand, five.high);
+  const wide_product first = multiply(significand, five.high);
   const u32 lower = nearest(first.high, first.low != 0);
   if (truncated) return answer(settle_by_digits(d, later, lower), rounding_step::exact_comparison);
   if (power >= 0 && five.low == 0) return answer(lower, rounding_step::first_product);
@@ -238,7 +238,7 @@ u32 settle_by_digits(const decimal& d, const later_digits& later, u32 candidate)
 
   // All 128 bits of the power: exact when power >= 0, else below by less than one unit of
   // the lowest word for each unit of the significand.
-  const wide second = multiply(significand, five.low);
+  const wide_product second = multiply(significand, five.low);
   const u64 middle = first.low + second.high;
   const u64 top = first.high + (middle < first.low);
   const u32 lower_exact = nearest(top, middle != 0 || second.low != 0);
@@ -256,21 +256,45 @@ u32 settle_by_digits(const decimal& d, const later_digits& later, u32 candidate)
 
 rounded round_decimal(const decimal& d, const later_digits& later, bool float_step) {
   const long long power = d.point - d.count;
-  // A whole number below 2^24, such as an option, is a float already: converting it is exact
-  // in any rounding mode, with no operation to round.
+  // A whole number below 2^24, such as an option, is a float already: converted exactly, by
+  // the processor where the state is known to be the default, else by integers, which take
+  // 1.5% more instructions on the million passes.
   if (power == 0 && d.significand < float_significand_limit) {
-    return {static_cast<float>(d.significand), rounding_step::whole_number};
+    const auto whole = static_cast<std::int32_t>(d.significand);
+    return {FLT_EVAL_METHOD == 0 && float_step ? std::bit_cast<u32>(static_cast<float>(whole))
+                                               : whole_float_bits(static_cast<u32>(whole)),
+            rounding_step::whole_number};
   }
   if (FLT_EVAL_METHOD == 0 && float_step && d.count <= decimal::exact_digits &&
       d.significand < float_significand_limit && power >= -float_step_powers &&
       power <= float_step_powers) {
-    const float exact = static_cast<float>(d.significand);
-    return {power >= 0 ? exact * powers_of_ten[power] : exact / powers_of_ten[-power],
+    // From 32 bits, which a 32-bit x86 converts without the x87.
+    const float exact = static_cast<float>(static_cast<std::int32_t>(d.significand));
+    return {std::bit_cast<u32>(power >= 0 ? exact * powers_of_ten[power]
+                                          : exact / powers_of_ten[-power]),
             rounding_step::float_operation};
   }
   return round_by_integers(d, later);
 }
 
+#if defined(__SSE_MATH__) && defined(__GNUC__)
+const bool float_state_from_register = true;
+bool float_arithmetic_rounds_to_nearest() {
+  if (FLT_EVAL_METHOD != 0) return false;
+  // MXCSR as it starts: round to nearest, no flush-to-zero or denormals-are-zero, every
+  // exception masked. The flags below bit 6 are what earlier arithmetic left.
+  constexpr unsigned flags = 0x3f, start = 0x1f80;
+  return (__builtin_ia32_stmxcsr() & ~flags) == start;
+}
+#elif defined(__aarch64__) && defined(__GNUC__) && !defined(__clang__)
+const bool float_state_from_register = true;
+bool float_arithmetic_rounds_to_nearest() {
+  // FPCR: the rounding mode, flush-to-zero and the trap enables all zero, as it starts.
+  constexpr unsigned rounding = 3u << 22, flush_to_zero = 1u << 24, traps = 0x9f00;
+  return (__builtin_aarch64_get_fpcr() & (rounding | flush_to_zero | traps)) == 0;
+}
+#else
+const bool float_state_from_register = false;
 bool float_arithmetic_rounds_to_nearest() {
   if (FLT_EVAL_METHOD != 0) return false;
   // One and three quarters of its last place: rounded up only to nearest or upward; minus
@@ -278,3 +302,4 @@ bool float_arithmetic_rounds_to_nearest() {
   volatile float one = 1, minus_one = -1, three_quarters = 0x1.8p-24f;
   return one + three_quarters == 0x1.000002p0f && minus_one - three_quarters == -0x1.000002p0f;
 }
+#endif

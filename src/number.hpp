@@ -45,10 +45,20 @@ enum class rounding_step {
   exact_comparison,  // the digits against the halfway point, in big integers
 };
 
+// The float's bits, so that no float operation touches a value read: none that an inherited
+// state (subnormals flushed, a trap unmasked) could change.
 struct rounded {
-  float magnitude;
+  std::uint32_t magnitude;
   rounding_step step;
 };
+
+// The float read, its sign applied by its bit: as bits, and as the float.
+constexpr std::uint32_t signed_bits(bool negative, std::uint32_t magnitude) {
+  return magnitude | std::uint32_t{negative} << 31;
+}
+constexpr float signed_float(bool negative, std::uint32_t magnitude) {
+  return std::bit_cast<float>(signed_bits(negative, magnitude));
+}
 
 // Rounds to nearest, ties to even. Too large for a float says so by its step alone, so that
 // the common case never waits for the float operation to learn where the reply ended.
@@ -56,8 +66,13 @@ struct rounded {
 // rounds to nearest (see float_arithmetic_rounds_to_nearest); every step gives the same bits.
 rounded round_decimal(const decimal& d, const later_digits& later, bool float_step);
 
-// Whether float arithmetic here is evaluated in float and rounds to nearest, as the float
-// step needs: found by two additions whose results differ in every other rounding mode.
+// Whether float_arithmetic_rounds_to_nearest reads the control register (x86 with SSE,
+// AArch64 with GCC), with no operation that could trap; elsewhere it finds out by arithmetic.
+extern const bool float_state_from_register;
+
+// Whether float arithmetic here is evaluated in float, rounds to nearest, and keeps
+// subnormals, with no exception unmasked, as the float step needs. Where the control register
+// cannot be read, found by two additions whose results differ in every other rounding mode.
 bool float_arithmetic_rounds_to_nearest();
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -261,7 +276,7 @@ reply scan_number(Source& in, bool float_step, float& value) {
     if (number.step == rounding_step::too_large) {
       r = reply::refused;
     } else {
-      value = d.negative ? -number.magnitude : number.magnitude;
+      value = signed_float(d.negative, number.magnitude);
     }
   }
   if (r == reply::refused) discard_line(in);
@@ -279,6 +294,6 @@ inline std::size_t scan_held(const char* bytes, std::size_t size, bool float_ste
   if (taken + (at_e ? lookahead : 0) >= size) return 0;
   const rounded number = round_decimal(d, later, float_step);
   if (number.step == rounding_step::too_large) return 0;
-  value = d.negative ? -number.magnitude : number.magnitude;
+  value = signed_float(d.negative, number.magnitude);
   return taken;
 }

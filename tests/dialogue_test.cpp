@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fast_batch.hpp"
@@ -285,6 +286,85 @@ TEST(InheritedState, DoesNotChangeWhatIsRead) {
     set_x87_precision(3);
   }
   std::fesetround(FE_TONEAREST);
+}
+
+// Options that read as subnormals are not 0, and those that round to zero are: whatever the
+// inherited state says of subnormals, no option changes what it selects.
+const std::string tiny_options[] = {"1e-45", "-1e-45", "7.1e-46", "1.1754942e-38"};
+const std::string zero_options[] = {"7e-46", "1e-46", "-0"};
+
+// A floating-point state set before the dialogue, and how to leave it again; set returns
+// false where this processor cannot be put in it.
+struct inherited_state {
+  const char* name;
+  bool (*set)();
+  void (*restore)();
+};
+
+#if defined(__SSE__) || defined(__x86_64__)
+constexpr unsigned daz = 1u << 6, ftz = 1u << 15;
+unsigned saved_mxcsr;
+bool set_mxcsr(unsigned bits) {
+  saved_mxcsr = __builtin_ia32_stmxcsr();
+  __builtin_ia32_ldmxcsr(saved_mxcsr | bits);
+  return true;
+}
+void restore_mxcsr() { __builtin_ia32_ldmxcsr(saved_mxcsr); }
+const inherited_state subnormal_states[] = {
+    {"denormals-are-zero", [] { return set_mxcsr(daz); }, restore_mxcsr},
+    {"flush-to-zero", [] { return set_mxcsr(ftz); }, restore_mxcsr},
+    {"denormals-are-zero and flush-to-zero", [] { return set_mxcsr(daz | ftz); }, restore_mxcsr}};
+#elif defined(__aarch64__) && defined(__GNUC__) && !defined(__clang__)
+unsigned saved_fpcr;
+const inherited_state subnormal_states[] = {{"FPCR.FZ",
+                                             [] {
+                                               saved_fpcr = __builtin_aarch64_get_fpcr();
+                                               __builtin_aarch64_set_fpcr(saved_fpcr | 1u << 24);
+                                               return true;
+                                             },
+                                             [] { __builtin_aarch64_set_fpcr(saved_fpcr); }}};
+#else
+const inherited_state subnormal_states[] = {{"subnormals as they are", [] { return true; }, [] {}}};
+#endif
+
+TEST(InheritedState, LeavesTheOptionsAsTheyRead) {
+  for (const inherited_state& state : subnormal_states) {
+    if (!state.set()) continue;
+    std::vector<std::pair<std::string, run_result>> runs;
+    for (const std::string& option : tiny_options) runs.push_back({option, run(option + " 0")});
+    for (const std::string& option : zero_options) runs.push_back({option, run(option + " 2")});
+    state.restore();
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const bool tiny = i < std::size(tiny_options);
+      EXPECT_EQ(runs[i].second.output, banner + (tiny ? error : "") + farewell)
+          << runs[i].first << " under " << state.name;
+    }
+  }
+}
+
+// An exception unmasked: the dialogue's only float arithmetic is where the state is known to
+// be the default, or where it cannot raise that exception.
+#ifndef __GLIBC__
+int feenableexcept(int) { return -1; }  // traps are not tried where the C library has no call
+int fedisableexcept(int) { return -1; }
+#endif
+
+TEST(InheritedState, UnmaskedExceptionsDoNotStopIt) {
+  // A short reply, an option that reads as a subnormal, subnormal marks.
+  const std::string input = "1 7.5 8 9 1e-40 1 1e-40 -1e-45 0 0";
+  const std::string normal = run(input).output;
+  const std::string pass = prompt + prompt + prompt;
+  EXPECT_EQ(normal, banner + pass + result("8.17") + error + pass + result("0.00") + farewell);
+  for (const int exception : {FE_INEXACT, FE_UNDERFLOW}) {
+    if (exception == FE_INEXACT && !float_state_from_register && FLT_EVAL_METHOD == 0) {
+      continue;  // the check of the rounding mode is inexact on purpose
+    }
+    if (feenableexcept(exception) == -1) continue;  // the processor cannot trap it
+    const run_result r = run(input);
+    fedisableexcept(exception);
+    EXPECT_EQ(r.output, normal) << "exception " << exception << " unmasked";
+    EXPECT_EQ(r.status, 0);
+  }
 }
 
 }  // namespace

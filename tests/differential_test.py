@@ -5,9 +5,9 @@ usage: differential_test.py PROGRAM [--crlf] [--seed N] [--runs N]
 import argparse
 from fractions import Fraction
 import random
-import subprocess
 import sys
 
+import launch
 import model
 
 parser = argparse.ArgumentParser()
@@ -147,7 +147,7 @@ def long_numbers(rng):
 # --- comparison ----------------------------------------------------------------------------
 
 def compare(label, data):
-    done = subprocess.run([args.program], input=data, capture_output=True, timeout=120)
+    done = launch.run([args.program], input=data, timeout=120)
     want, status = model.run(data)
     want = model.with_line_ends(want, args.crlf)
     if done.stdout == want and done.returncode == status:

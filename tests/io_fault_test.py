@@ -1,7 +1,7 @@
 """The program's reads and writes on real descriptors, under the faults a system may give them:
 non-blocking standard input and output with slow ends, EINTR and EAGAIN, reads and writes of
 one byte, a read that fails mid-dialogue, a write that fails at the first, a middle and the
-last write. The faults come from io_faults, a library preloaded into the program that follows
+last write, a close of standard output that fails. The faults come from io_faults, a library preloaded into the program that follows
 the schedule in IO_FAULTS. On Windows, under wine, what wine can show: a pipe whose reader
 went away mid-dialogue, a closed standard input.
 
@@ -17,6 +17,7 @@ import tempfile
 import threading
 import time
 
+import launch
 import model
 
 parser = argparse.ArgumentParser()
@@ -53,6 +54,10 @@ def read_report(path):
 
 def run(schedule, stdin_bytes):
     """The program on input from a file, output to a file: (stdout, stderr, status, report)."""
+    return launch.retried(lambda: run_once(schedule, stdin_bytes))
+
+
+def run_once(schedule, stdin_bytes):
     with tempfile.TemporaryDirectory() as folder:
         report_path = os.path.join(folder, "report")
         env = dict(os.environ, IO_FAULTS=schedule, IO_FAULTS_REPORT=report_path)
@@ -130,6 +135,11 @@ def scheduled_cases():
                     fails("read=short*10,EIO", b"1 7 8 9\n1 7 8 9\n0\n",
                           BANNER + PASS + PROMPT,
                           "cannot read standard input: Input/output error")))
+    # Every byte written, then the close of standard output fails: a write error the kernel
+    # reports late is still a failure.
+    results.append(("EIO at the close of standard output",
+                    fails("close=EIO", few_in, few_out, "cannot write standard output: "
+                          "Input/output error")))
     # Where each write ends, from a run without faults; a failed write delivers nothing more.
     clean_output, _, _, report = run("", many_in)
     sizes = report["written"] if report else []
@@ -199,11 +209,9 @@ def one_line(problems, errors, reason):
         problems.append(f"standard error {errors[:200]!r}")
 
 
-def windows_cases():
-    """(name, problems) for what wine shows of a Windows program's failures. Standard error
-    goes to a file: a service that wine starts may inherit a pipe and hold it open."""
-    results = []
-    # The reader takes some of the output, then goes away while the program writes.
+def reader_gone():
+    """The reader takes some of the output, then goes away while the program writes:
+    (output taken, standard error, status, the output due)."""
     stdin_bytes, want = passes(100_000)
     with tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as stderr:
         stdin.write(stdin_bytes)
@@ -213,23 +221,35 @@ def windows_cases():
         process.stdout.close()
         status = process.wait(timeout=60)
         stderr.seek(0)
-        errors = stderr.read().decode("ascii", "replace")
-    problems = []
-    expect(problems, "the output taken", taken, want[:len(taken)])
-    expect(problems, "status", status, 1)
-    one_line(problems, errors, "cannot write standard output")
-    results.append(("reader gone mid-dialogue", problems))
-    # No standard input handle: the banner is written, then the read fails.
+        return taken, stderr.read(), status, want
+
+
+def closed_stdin():
+    """No standard input handle: (output, standard error, status)."""
     with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
         status = subprocess.run([PROGRAM], stdout=stdout, stderr=stderr, timeout=60,
                                 preexec_fn=lambda: os.close(0)).returncode
         stdout.seek(0)
         stderr.seek(0)
-        output, errors = stdout.read(), stderr.read().decode("ascii", "replace")
+        return stdout.read(), stderr.read(), status
+
+
+def windows_cases():
+    """(name, problems) for what wine shows of a Windows program's failures. Standard error
+    goes to a file: a service that wine starts may inherit a pipe and hold it open."""
+    results = []
+    taken, errors, status, want = launch.retried(reader_gone)
+    problems = []
+    expect(problems, "the output taken", taken, want[:len(taken)])
+    expect(problems, "status", status, 1)
+    one_line(problems, errors.decode("ascii", "replace"), "cannot write standard output")
+    results.append(("reader gone mid-dialogue", problems))
+    # The banner is written, then the read fails.
+    output, errors, status = launch.retried(closed_stdin)
     problems = []
     expect(problems, "output", output, BANNER)
     expect(problems, "status", status, 1)
-    one_line(problems, errors, "cannot read standard input")
+    one_line(problems, errors.decode("ascii", "replace"), "cannot read standard input")
     results.append(("closed standard input", problems))
     return results
 

@@ -1,14 +1,15 @@
 // Faults for the program's own reads and writes, preloaded into it: read on standard input,
-// write on standard output and poll each follow a schedule, one entry a call, from the
-// environment, then pass through to the C library. Other descriptors pass untouched.
+// write and close on standard output and poll each follow a schedule, one entry a call, from
+// the environment, then pass through to the C library. Other descriptors pass untouched.
 //
-//   IO_FAULTS="read=EINTR,short*3;write=pass*2,ENOSPC;poll=EINTR"
+//   IO_FAULTS="read=EINTR,short*3;write=pass*2,ENOSPC;poll=EINTR;close=EIO"
 //
 // An entry is pass (the real call), short (the real call for one byte), zero (0 bytes
-// moved, without the call) or an errno name (fails with it, without the call); *N repeats it
-// N times, * for ever. IO_FAULTS_REPORT names a file that gets, at exit, what happened:
-// per call, how many, the sizes written, the EAGAINs that the descriptors themselves gave,
-// and the retries made after an EAGAIN without a poll in between (a busy loop).
+// moved, without the call) or an errno name (fails with it, without the call, but a close
+// is made all the same); *N repeats it N times, * for ever. IO_FAULTS_REPORT names a file that
+// gets, at exit, what happened: per call, how many, the sizes written, the EAGAINs that the
+// descriptors themselves gave, and the retries made after an EAGAIN without a poll in between (a
+// busy loop).
 #include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
@@ -77,7 +78,7 @@ entry parse_entry(std::string_view text) {
 }
 
 struct faults {
-  schedule reads, writes, polls;
+  schedule reads, writes, polls, closes;
   call_record read_record, write_record;
   long poll_calls = 0;
   std::vector<std::size_t> write_sizes;  // of the calls that moved bytes
@@ -89,7 +90,10 @@ struct faults {
     // Entries end at a comma, a call's list at a semicolon; "call=" starts a list.
     for (const char* c = text ? text : "";; ++c) {
       if (*c == '=') {
-        s = word == "read" ? &reads : word == "write" ? &writes : &polls;
+        s = word == "read"    ? &reads
+            : word == "write" ? &writes
+            : word == "close" ? &closes
+                              : &polls;
         word.clear();
       } else if (*c == ',' || *c == ';' || *c == '\0') {
         if (!word.empty()) s->entries.push_back(parse_entry(word));
@@ -182,6 +186,18 @@ ssize_t write(int fd, const void* bytes, std::size_t size) {
       scheduled(f.writes, f.write_record, size, [&](std::size_t m) { return next(fd, bytes, m); });
   if (n > 0) f.write_sizes.push_back(static_cast<std::size_t>(n));
   return n;
+}
+
+// A failed close, as when the kernel reports a write error late: the descriptor is gone all
+// the same, as on Linux.
+int close(int fd) {
+  static const auto next = real<int (*)(int)>("close");
+  if (fd != STDOUT_FILENO) return next(fd);
+  const entry e = state().closes.take();
+  const int result = next(fd);
+  if (e.what != action::fail) return result;
+  errno = e.error;
+  return -1;
 }
 
 int poll(pollfd* fds, nfds_t count, int timeout) {

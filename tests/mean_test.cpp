@@ -50,11 +50,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // A float sum would lose both ones and give 5592405.50.
         mean_case{1, two_24, 1, "5592406.00"}, mean_case{1, 1, two_24, "5592406.00"},
-        // The sum is 3 * 8388610.5 and a little: a double sum drops the little, and the
-        // quotient, then exactly halfway, goes to the even 8388610.
-        mean_case{25165832, -0.5f, 0x1p-30f, "8388611.00"},
-        // Here the little is below the 64th bit, and the tie stands; 113 bits would keep it.
-        mean_case{25165832, -0.5f, 0x1p-45f, "8388610.00"},
         mean_case{1e30f, 1e30f, 1e30f, "1000000015047466219876688855040.00"},
         mean_case{3.4028234663852886e38f, 3.4028234663852886e38f, 3.4028234663852886e38f,
                   "340282346638528859811704183484516925440.00"},
@@ -86,9 +81,11 @@ constexpr float smallest = std::numeric_limits<float>::denorm_min();
 
 INSTANTIATE_TEST_SUITE_P(
     Known, MeanBits,
-    testing::Values(exact_case{7, 8, 9, 8}, exact_case{two_24, 1, 1, 5592406},
-                    // The little 2^-30 survives a 64-bit sum and decides the quotient's tie
-                    // upwards, while 2^-45 falls below the 64th bit and the tie goes to even.
+    testing::Values(exact_case{7, 8, 9, 8},
+                    // The sum is 3 * 8388610.5 and a little. The little 2^-30 survives a
+                    // 64-bit sum (a double sum drops it) and decides the quotient's tie
+                    // upwards, while 2^-45 falls below the 64th bit and the tie goes to even
+                    // (113 bits would keep it).
                     exact_case{25165832, -0.5f, 0x1p-30f, 8388611},
                     exact_case{25165832, -0.5f, 0x1p-45f, 8388610},
                     exact_case{25165830, 1.5f, 0x1p-30f, 8388611},

@@ -80,6 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"1ee5", reply::number, bits(1), "ee5"},
         read_case{"0x1p3", reply::number, bits(0), "x1p3"},
         read_case{"00012.50", reply::number, bits(12.5f), ""},
+        // Leading zeros fill the first digits, then are let go, as often as they fill them.
+        read_case{"0000000000000000000 ", reply::number, bits(0), " "},
+        read_case{"0." + std::string(18, '0') + "x", reply::number, bits(0), "x"},
+        read_case{std::string(38, '0') + "7", reply::number, bits(7), ""},
         read_case{"-007.5 x", reply::number, bits(-7.5f), " x"},
         read_case{"1234567890123456789 ", reply::number, bits(1234567890123456789.0f), " "},
         read_case{"12345678901234567890 ", reply::number, bits(12345678901234567890.0f), " "},
@@ -120,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"16777217." + zeros_1000, reply::number, bits(16777216.0f), ""},
         read_case{"16777217." + zeros_1000 + "1", reply::number, bits(16777218.0f), ""},
         read_case{"16777216." + std::string(200, '9'), reply::number, bits(16777216.0f), ""},
+        // A nonzero digit past the kept ones, before the point, still counts after it.
+        read_case{"16777217" + std::string(112, '0') + "1.0e-113", reply::number, bits(16777218.0f),
+                  ""},
         // Differing from 1 in the eighth decimal place is still 1.
         read_case{"1.00000001", reply::number, bits(1), ""},
         read_case{"0.99999999", reply::number, bits(1), ""},
@@ -175,11 +182,6 @@ TEST(ReadNumber, ReadsAMillionDigitNumber) {
   EXPECT_EQ(in.position, digits.size());
 }
 
-// Which step rounds each reply: a whole number below 2^24 is converted alone; the float step
-// only for a significand below 2^24 and a power of ten up to 10^10, and only where it is
-// allowed; the products for the rest of the short
-// replies; the exact comparison for long replies and for a product that cannot decide, such
-// as at a halfway point reached with a negative power.
 }  // namespace
 
 void PrintTo(rounding_step s, std::ostream* os) {
@@ -200,9 +202,14 @@ void PrintTo(const step_case& c, std::ostream* os) { *os << c.input; }
 
 class RoundingStep : public testing::TestWithParam<step_case> {};
 
+// Which step rounds each reply: a whole number below 2^24 is converted alone; the float step
+// only for a significand below 2^24 and a power of ten up to 10^10, and only where it is
+// allowed; the products for the rest of the short replies; the exact comparison for long
+// replies and for a product that cannot decide, such as at a halfway point reached with a
+// negative power.
 TEST_P(RoundingStep, IsTheExpectedOneAndEveryStepAgrees) {
   const step_case& c = GetParam();
-  float by_integers = 0, by_float_step = 0;
+  std::uint32_t by_integers = 0, by_float_step = 0;
   for (const bool float_step : float_steps()) {
     text_source in{c.input};
     decimal d;
@@ -214,7 +221,7 @@ TEST_P(RoundingStep, IsTheExpectedOneAndEveryStepAgrees) {
     (float_step ? by_float_step : by_integers) = number.magnitude;
   }
   if (float_steps().size() == 2) {
-    EXPECT_EQ(bits(by_float_step), bits(by_integers));
+    EXPECT_EQ(by_float_step, by_integers);
   }
 }
 
@@ -254,7 +261,7 @@ TEST(ReadNumber, TakesTheFastCaseOnlyForANumberHeldWhole) {
   for (const held_case& c :
        {held_case{"7 ", 1, 7}, held_case{"  -2.5\n8", 6, -2.5f}, held_case{"1e5  ", 3, 1e5f},
         held_case{"1e  ", 1, 1}, held_case{"1e-x", 1, 1}, held_case{std::string("8\0", 2), 1, 8},
-        held_case{"7", 0, 0}, held_case{"7 ", 1, 7}, held_case{"1e", 0, 0}, held_case{"1e-", 0, 0},
+        held_case{"7", 0, 0}, held_case{"1e", 0, 0}, held_case{"1e-", 0, 0},
         held_case{"12345", 0, 0}, held_case{"abc  ", 0, 0}, held_case{"+  ", 0, 0},
         held_case{"3.5e38  ", 0, 0}, held_case{"   ", 0, 0}}) {
     SCOPED_TRACE(c.held);

@@ -7,9 +7,9 @@ usage: readme_test.py PROGRAM [--crlf] README
 """
 import argparse
 import re
-import subprocess
 import sys
 
+import launch
 import model
 
 parser = argparse.ArgumentParser()
@@ -93,8 +93,7 @@ def main():
         missing = 1
     failures = 0
     for name, typed, shown in cases:
-        done = subprocess.run([args.program], input=typed.encode(), capture_output=True,
-                              timeout=60)
+        done = launch.run([args.program], input=typed.encode(), timeout=60)
         want = model.with_line_ends(shown.encode(), args.crlf)
         if done.stdout != want or done.returncode != 0:
             failures += 1

@@ -18,6 +18,7 @@ args = parser.parse_args()
 PROGRAM = args.program
 PATIENCE = 5.0  # seconds for the expected output to appear
 
+import launch
 import model
 from model import BANNER, ERROR, FAREWELL, HEADING, PROMPT
 END = "end of input"  # Ctrl-D at a terminal, closing the pipe otherwise
@@ -86,8 +87,14 @@ class Pipes:
 
 def talk(medium, conversation):
     """None when the program answered every line in time, else what went wrong."""
+    return launch.retried(lambda: converse(medium, conversation))[3]
+
+
+def converse(medium, conversation):
+    """(the screen, b"", exit status or None, what went wrong or None) of one conversation;
+    standard error is not kept apart from the screen."""
     session = medium()
-    raw, expected = b"", b""
+    raw, expected, problem = b"", b"", None
     try:
         for step in conversation:
             typed, output = (None, step) if isinstance(step, bytes) else step
@@ -107,10 +114,16 @@ def talk(medium, conversation):
                     raw += chunk
             screen = session.screen(raw)
             if screen != expected:
-                return (f"after typing {typed!r}, waited {PATIENCE} s: the screen shows "
-                        f"{screen[-60:]!r}, expected it to end with {expected[-60:]!r}")
-        status = session.process.wait(timeout=PATIENCE)
-        return None if status == 0 else f"exit status {status}"
+                problem = (f"after typing {typed!r}, waited {PATIENCE} s: the screen shows "
+                           f"{screen[-60:]!r}, expected it to end with {expected[-60:]!r}")
+                break
+        try:
+            status = session.process.wait(timeout=PATIENCE if problem is None else 1)
+        except subprocess.TimeoutExpired:
+            status = None
+        if problem is None and status != 0:
+            problem = f"exit status {status}"
+        return raw, b"", status, problem
     finally:
         if session.process.poll() is None:
             session.process.kill()

@@ -9,6 +9,7 @@ import subprocess
 import sys
 import tempfile
 
+import launch
 import model
 
 parser = argparse.ArgumentParser()
@@ -86,6 +87,11 @@ CASES = [
     ("long bad line", "y" * 200_000 + " 1 7 8 9\n0\n", BANNER + ERROR + FAREWELL),
     ("long number", "1" + "0" * 100_000 + "e-100000 7 9 8 0\n", BANNER + average("8.00") + FAREWELL),
     ("thousand passes", "1 7 8 9\n" * 1000 + "0\n", BANNER + average("8.00") * 1000 + FAREWELL),
+    # Means of 4 to 42 characters, powers of two, so that the output's 64 KiB end falls
+    # inside means of every length.
+    ("means across the output buffer's end",
+     "".join(f"1 {2 ** (k % 128)} {2 ** (k % 128)} {2 ** (k % 128)}\n" for k in range(3000)) + "0\n",
+     BANNER + "".join(average(f"{2 ** (k % 128)}.00") for k in range(3000)) + FAREWELL),
 ]
 
 
@@ -93,8 +99,7 @@ def run(stdin_bytes, args=(), **kwargs):
     with tempfile.TemporaryFile() as stdin:
         stdin.write(stdin_bytes)
         stdin.seek(0)
-        return subprocess.run([PROGRAM, *args], stdin=stdin, capture_output=True, timeout=60,
-                              **kwargs)
+        return launch.run([PROGRAM, *args], stdin=stdin, timeout=60, **kwargs)
 
 
 def first_difference(got, want):
@@ -137,11 +142,10 @@ def check_failures():
     """A failed write or read is reported, never taken for success: (name, problems) each."""
     results = []
     with open(os.devnull, "rb") as empty, open("/dev/full", "wb") as full:
-        done = subprocess.run([PROGRAM], stdin=empty, stdout=full, stderr=subprocess.PIPE,
-                              timeout=60)
+        done = launch.run([PROGRAM], stdin=empty, stdout=full, timeout=60)
     results.append(failure("/dev/full", done, "cannot write standard output"))
-    done = subprocess.run([PROGRAM], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                          timeout=60, preexec_fn=lambda: os.close(1))
+    done = launch.run([PROGRAM], stdin=subprocess.DEVNULL, timeout=60,
+                      preexec_fn=lambda: os.close(1))
     results.append(failure("closed stdout", done, "cannot write standard output"))
     # A reader that went away: SIGPIPE on POSIX, as usual; Windows has none, and says why.
     read_end, write_end = os.pipe()
@@ -149,8 +153,7 @@ def check_failures():
     with tempfile.TemporaryFile() as stdin:
         stdin.write(b"1 7 8 9\n" * 100_000)
         stdin.seek(0)
-        done = subprocess.run([PROGRAM], stdin=stdin, stdout=write_end, stderr=subprocess.PIPE,
-                              timeout=60)
+        done = launch.run([PROGRAM], stdin=stdin, stdout=write_end, timeout=60)
     os.close(write_end)
     if args.crlf:
         results.append(failure("reader gone", done, "cannot write standard output"))
@@ -162,7 +165,7 @@ def check_failures():
     with tempfile.TemporaryDirectory() as folder:
         fd = os.open(folder, os.O_RDONLY)
         try:
-            done = subprocess.run([PROGRAM], stdin=fd, capture_output=True, timeout=60)
+            done = launch.run([PROGRAM], stdin=fd, timeout=60)
         finally:
             os.close(fd)
     results.append(failure("directory as stdin", done, "cannot read standard input",
