@@ -141,7 +141,7 @@ struct standard_input {
 
 // Text longer than the room left: what fits fills the buffer, which is then delivered, until
 // the rest fits.
-[[gnu::noinline]] void write_in_blocks(std::string_view text) {
+void write_in_blocks(std::string_view text) {
   for (;;) {
     const std::size_t n = std::min(text.size(), console_buffer_size - console.output_length);
     std::memcpy(console.output + console.output_length, text.data(), n);
@@ -152,8 +152,7 @@ struct standard_input {
   }
 }
 
-// Out of line, so that the fast case's callers stay small.
-[[gnu::noinline]] reply read_carefully(float& value) {
+reply read_carefully(float& value) {
   standard_input in;
   return scan_number(in, console.float_step, value);
 }

@@ -8,9 +8,7 @@
 #include "messages.hpp"
 #include "option.hpp"
 
-// Flattened: the option loop, the average pass and the reads in one function, with no call
-// per pass (some 10% of a batch of passes).
-[[gnu::flatten]] int run_dialogue(const console_io& io) {
+int run_dialogue(const console_io& io) {
   start_console(io);
   write_text(messages::banner);
 

@@ -176,16 +176,13 @@ consteval native_text joined(std::initializer_list<native_text> texts) {
 constexpr native_text pass_opening = joined(
     {messages::value_prompt, messages::value_prompt, messages::value_prompt, messages::heading});
 
-// Copies text as whole words, its zeros past the end included (the caller's room holds them):
-// a copy of a size known only at run time compiled to rep movsb, some 20% of a batch.
 char* put(char* out, const native_text& text) {
-  static_assert(sizeof text.bytes % sizeof(u64) == 0);
-  for (std::size_t i = 0; i < text.size; i += sizeof(u64)) std::memcpy(out + i, text.bytes + i, 8);
+  std::memcpy(out, text.bytes, text.size);
   return out + text.size;
 }
 
-// The most a pass writes, with the words that put may write past it.
-constexpr std::size_t pass_room = pass_opening.size + mean_text_size + sizeof(native_text::bytes);
+// The most a pass writes (an error line is shorter).
+constexpr std::size_t pass_room = pass_opening.size + mean_text_size + messages::after_mean.size;
 
 // Whether the table has missed too often of late to pay for itself; then it stands aside.
 bool standing_aside() {
