@@ -8,7 +8,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "console.hpp"
 #include "mean.hpp"
@@ -127,7 +126,7 @@ bool learn(const char* reply, int n, u32& bits) {
 // The next reply from at, in the held bytes, as a float's bits or refused_bits, moving at
 // past it and the byte after it; false, at unmoved, when it is not known and cannot be
 // learned here.
-bool next_reply(const char*& at, u32& bits, batch_counts& seen) {
+bool next_reply(const char*& at, u32& bits) {
   const char* reply = at;
   u64 word;
   std::memcpy(&word, reply, sizeof word);
@@ -141,20 +140,20 @@ bool next_reply(const char*& at, u32& bits, batch_counts& seen) {
     mark = first_mark(bytes_to_blank(word));
   }
   if (mark == 0) {
-    ++seen.missed;
+    ++batch.counts.missed;
     return false;
   }
   const int n = offset_of(mark);
   const u64 key = key_of(word, mark);
   slot* const pair = slots_for(key);
   if (pair[0].key_word() == key) {
-    ++seen.known;
+    ++batch.counts.known;
     bits = pair[0].bits;
   } else if (pair[1].key_word() == key) {
-    ++seen.known;
+    ++batch.counts.known;
     bits = pair[1].bits;
   } else {
-    ++seen.missed;
+    ++batch.counts.missed;
     if (!learn(reply, n, bits)) return false;
     pair[1] = pair[0];
     std::memcpy(pair[0].key, &key, sizeof key);
@@ -203,11 +202,10 @@ bool standing_aside() {
 
 }  // namespace
 
-// Out of line and flattened on its own, so that the dialogue's careful reader, which it falls
-// back to, keeps the code layout it has without this layer.
-[[gnu::noinline, gnu::flatten]] void take_batch() {
+// Flattened: the reads, the mean and its text in one function with no call per pass
+// (1.17x the time of the million passes without, 1.27x of the ten million options).
+[[gnu::flatten]] void take_batch() {
   if (standing_aside()) return;
-  batch_counts seen{};  // here, in registers, until the end
   char* out = output_room(4 * pass_room);
   char* const out_first = out;
   char* const out_limit = out + output_free() - pass_room;
@@ -215,13 +213,10 @@ bool standing_aside() {
   const char* at = held.cursor;
   // A window ends within some passes of its size: only its share of misses matters.
   for (std::size_t options = 0; out <= out_limit; ++options) {
-    if (options == window_replies / 4) {
-      batch.counts += std::exchange(seen, {});
-      if (standing_aside()) break;
-    }
+    if (options == window_replies / 4 && standing_aside()) break;
     const char* next = at;
     u32 option;
-    if (!next_reply(next, option, seen)) break;
+    if (!next_reply(next, option)) break;
     const option_choice choice = choose_option(option);
     if (choice == option_choice::leave) break;
     if (choice == option_choice::other) {
@@ -230,9 +225,8 @@ bool standing_aside() {
       continue;
     }
     u32 values[3];
-    if (!next_reply(next, values[0], seen) || values[0] == refused_bits ||
-        !next_reply(next, values[1], seen) || values[1] == refused_bits ||
-        !next_reply(next, values[2], seen) || values[2] == refused_bits) {
+    if (!next_reply(next, values[0]) || values[0] == refused_bits || !next_reply(next, values[1]) ||
+        values[1] == refused_bits || !next_reply(next, values[2]) || values[2] == refused_bits) {
       break;
     }
     const float mean =
@@ -245,7 +239,6 @@ bool standing_aside() {
   }
   keep_output(static_cast<std::size_t>(out - out_first));
   mark_read(at);
-  batch.counts += seen;
 }
 
 batch_counts batch_counts_so_far() { return batch.counts; }

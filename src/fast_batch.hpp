@@ -15,11 +15,6 @@ void take_batch();
 // also empties the table.
 struct batch_counts {
   std::size_t known, missed;
-  batch_counts& operator+=(const batch_counts& more) {
-    known += more.known;
-    missed += more.missed;
-    return *this;
-  }
 };
 batch_counts batch_counts_so_far();
 void forget_replies();

@@ -162,10 +162,9 @@ constexpr int decimal_digits(std::uint64_t n) {
 // digits, which costs nothing while the significand has room, and let go once it is full.
 template <class Source>
 digit_run take_digits(Source& in, digit_run run, later_digits& later, bool before_point) {
-  // Locals, which stay in registers where the run's members might not.
-  int c = run.c, count = run.count;
-  std::uint64_t significand = run.significand;
-  long long point = run.point;
+  int &c = run.c, &count = run.count;
+  std::uint64_t& significand = run.significand;
+  long long& point = run.point;
   for (int from = count;;) {
     for (; count < decimal::exact_digits; ++count, c = next_byte(in)) {
       const unsigned digit = static_cast<unsigned>(c - '0');
