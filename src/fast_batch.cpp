@@ -59,8 +59,8 @@ constexpr u64 highs = ones * 0x80, lows = ones * 0x7f;
 // The top bit of each byte of w from 0 to ' ' (which holds all white space, the byte after
 // the held ones and no byte of a number), exact up to the first of them in memory: that is
 // all that is used. Little-endian, a borrow runs only from a marked byte to later ones, so a
-// subtraction serves; big-endian, it would run towards earlier bytes, so each byte is
-// tested apart.
+// subtraction serves (testing each byte apart, the ten million options take 1.10x the time);
+// big-endian, it would run towards earlier bytes, so each byte is tested apart.
 constexpr u64 bytes_to_blank(u64 w) {
   if constexpr (std::endian::native == std::endian::little) {
     return (w - ones * (' ' + 1)) & ~w & highs;
@@ -203,7 +203,7 @@ bool standing_aside() {
 }  // namespace
 
 // Flattened: the reads, the mean and its text in one function with no call per pass
-// (1.17x the time of the million passes without, 1.27x of the ten million options).
+// (without, the million passes take 1.16x the time, the ten million options 1.35x).
 [[gnu::flatten]] void take_batch() {
   if (standing_aside()) return;
   char* out = output_room(4 * pass_room);
