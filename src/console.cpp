@@ -147,7 +147,9 @@ void write_in_blocks(std::string_view text) {
   }
 }
 
-reply read_carefully(float& value) {
+// Out of line: inlined into each caller, the passes that never repeat, read here, take 1.05x
+// to 1.07x the time.
+[[gnu::noinline]] reply read_carefully(float& value) {
   input_cursor in;
   return scan_number(in, console.float_step, value);
 }
