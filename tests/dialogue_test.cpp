@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cfloat>
 #include <random>
@@ -75,6 +76,14 @@ TEST(Dialogue, ReadsRepliesHeldWholeByTheFastCase) {
   }
 }
 
+// Where two long outputs first differ, npos when they do not: a message that a diff of
+// megabytes would not be.
+std::size_t first_difference(const std::string& a, const std::string& b) {
+  if (a == b) return std::string::npos;
+  return static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first -
+                                  a.begin());
+}
+
 // The careful path's output: in chunks of one byte the batch layer never holds a reply and
 // the byte after it, so the table is not used.
 std::string carefully(std::string_view input) {
@@ -115,9 +124,9 @@ TEST(ReplyTable, AnswersAsTheCarefulPathDoes) {
   EXPECT_GT(answered, replies.size()) << "the table answered warm runs";
 }
 
-// Replies drawn from a few hundred texts, most of them repeating, some refused with more text
-// on their line, separated by any white space and fed in random chunks: the same output as
-// the careful path.
+// Replies drawn from some thousands of texts, most of them repeating, so that many share a
+// pair of slots in the table, some refused with more text on their line, separated by any
+// white space and fed in random chunks: the same output as the careful path.
 TEST(ReplyTable, AgreesWithTheCarefulPathOnRandomReplies) {
   std::mt19937 random(20261221);
   auto pick = [&](std::size_t n) {
@@ -132,7 +141,7 @@ TEST(ReplyTable, AgreesWithTheCarefulPathOnRandomReplies) {
       case 1:
         return std::to_string(pick(100));
       case 2:
-        return std::to_string(pick(20)) + "." + std::to_string(pick(100));
+        return std::to_string(pick(40)) + "." + std::to_string(pick(100));
       case 3:
         return "-" + std::to_string(pick(10)) + "e-" + std::to_string(pick(3));
       case 4:
@@ -141,19 +150,34 @@ TEST(ReplyTable, AgreesWithTheCarefulPathOnRandomReplies) {
         return std::to_string(pick(3)) + ".0" + std::to_string(pick(2));  // options near 1 and 0
     }
   };
-  for (int batch = 0; batch < 20; ++batch) {
+  for (int batch = 0; batch < 40; ++batch) {
     std::string input;
     for (int i = 0; i < 400; ++i) {
       input += (pick(4) == 0 ? std::string("1") : reply()) + spaces[pick(spaces.size())];
     }
     input += "\n0\n";
     const std::string expected = carefully(input);
-    if (batch % 2 == 0) forget_replies();
+    if (batch % 10 == 0) forget_replies();
     const run_result whole = run(input);
     EXPECT_EQ(whole.output, expected) << input;
     const std::size_t chunk = 1 + pick(300);
     EXPECT_EQ(run(input, chunk).output, expected) << input << " in chunks of " << chunk;
   }
+}
+
+// More texts than the table has pairs of slots, twice over: many pairs then hold two, and the
+// second time round the older of them is answered from the other slot of its pair. Each pass
+// repeats two of its values, so that the table does not stand aside.
+TEST(ReplyTable, AnswersFromEitherSlotOfAPair) {
+  std::string input;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 9000; ++i) input += "1 " + std::to_string(i) + ".5 7 8\n";
+  }
+  input += "0\n";
+  forget_replies();
+  const std::string output = run(input).output;
+  EXPECT_GE(batch_counts_so_far().known, 2 * 9000 * 3u);
+  EXPECT_EQ(first_difference(output, carefully(input)), std::string::npos);
 }
 
 // Replies that never repeat make the table stand aside: the careful path reads the options
@@ -172,7 +196,7 @@ TEST(ReplyTable, StandsAsideWhileRepliesDoNotRepeat) {
   const batch_counts counts = batch_counts_so_far();
   EXPECT_GE(replies_held_whole(), 60'000u) << "the careful path read the options";
   EXPECT_GE(counts.known, 3000u) << "the table answered the last passes";
-  EXPECT_EQ(output, carefully(input));
+  EXPECT_EQ(first_difference(output, carefully(input)), std::string::npos);
 }
 
 struct ctrl_z_case {
