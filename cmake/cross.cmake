@@ -14,4 +14,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Under qemu the target's libraries are found where its cross compiler has them, before any
+# the build machine's loader cache names: those of the target's own Debian architecture
+# (libc6:ARCH, installed for packaging) may be of another version than the cross loader's.
+if(cross_emulator MATCHES "^qemu-")
+  list(APPEND cross_emulator -E LD_LIBRARY_PATH=/usr/${cross_triplet}/lib)
+endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${cross_emulator})

@@ -1,12 +1,19 @@
 """Runs what the README shows: its session, whose lines marked "> " are what is typed and the
 rest what the program writes, and each example that pipes printf into the program, whose
-output follows it in the same block. With --man, the session of the man page's EXAMPLES.
+output follows it in the same block. With --man, the session of each man page as a reader
+sees it, rendered by man (man-db) and by mandoc, whichever are installed; there, as man-db
+squeezes empty lines, each line the program writes follows a bar, "| ". With --text, the
+session of each plain text (the Windows READMEs), written as in the README.
 
 usage: readme_test.py PROGRAM [--crlf] README
-       readme_test.py PROGRAM [--crlf] --man MAN_PAGE
+       readme_test.py PROGRAM [--crlf] --man MAN_PAGE...
+       readme_test.py PROGRAM [--crlf] --text TEXT...
 """
 import argparse
+import os
 import re
+import shutil
+import subprocess
 import sys
 
 import launch
@@ -15,8 +22,10 @@ import model
 parser = argparse.ArgumentParser()
 parser.add_argument("program")
 parser.add_argument("--crlf", action="store_true", help="the platform's line end is CR LF")
-parser.add_argument("--man", action="store_true", help="the document is the man page")
-parser.add_argument("document")
+kind = parser.add_mutually_exclusive_group()
+kind.add_argument("--man", action="store_true", help="the documents are man pages")
+kind.add_argument("--text", action="store_true", help="the documents are plain texts")
+parser.add_argument("documents", nargs="+")
 args = parser.parse_args()
 
 PRINTF = re.compile(r"^\$ printf '([^']*)' \| \S*media-testes$")
@@ -39,38 +48,50 @@ def code_blocks(text):
     return blocks
 
 
-# What roff writes for the characters the man page's session holds.
-ROFF_ESCAPES = {"\\&": "", "\\e": "\\", "\\-": "-"}
+# Each renderer's command, and the environment that gives a terminal's page.
+RENDERERS = {"man": ["man", "-P", "cat", "-l"], "mandoc": ["mandoc", "-Tutf8"]}
+RENDER_ENV = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
+BANNER, FAREWELL = "calcular media testes", "obrigado volte sempre"
 
 
-def man_page_blocks(text):
-    """(the section it stands in, its lines) for each no-fill block, roff's escapes undone."""
-    section, block, blocks = "", None, []
-    for line in text.splitlines():
-        if block is None and line.startswith(".SH "):
-            section = line[4:].strip('"')
-        elif line == ".nf":
-            block = []
-        elif line == ".fi" and block is not None:
-            blocks.append((section, block))
-            block = None
-        elif block is not None:
-            block.append(re.sub(r"\\[&e-]", lambda escape: ROFF_ESCAPES[escape[0]], line))
-    return blocks
+def rendered(renderer, path):
+    """The page as the renderer shows it, its bold and underlining undone."""
+    done = subprocess.run(RENDERERS[renderer] + [path], capture_output=True, env=RENDER_ENV,
+                          check=True)
+    return re.sub(r".\x08", "", done.stdout.decode())
+
+
+def shown_session(text):
+    """The lines of the session shown in a text, from the banner to the farewell, without the
+    indentation they share."""
+    lines = text.splitlines()
+    marks = r"^\s*(\| )?"
+    first = next((i for i, line in enumerate(lines) if re.sub(marks, "", line) == BANNER), None)
+    if first is None:
+        return None
+    last = next((i for i in range(first, len(lines)) if re.sub(marks, "", lines[i]) == FAREWELL),
+                None)
+    if last is None:
+        return None
+    block = [line.rstrip() for line in lines[first:last + 1]]
+    indent = min(len(line) - len(line.lstrip()) for line in block if line)
+    return [line[indent:] for line in block]
 
 
 def session(lines):
-    """(input, expected output) of a session shown with the typed lines marked "> "."""
+    """(input, expected output) of a session shown with the typed lines marked "> ", and
+    where any line starts with a bar, each written line after "| " (an empty one "|")."""
     typed = "".join(line[2:] + "\n" for line in lines if line.startswith("> "))
     shown = [line for line in lines if not line.startswith(">")]
+    if any(line.startswith("|") for line in lines):
+        if any(not re.match(r"\|( |$)", line) for line in shown):
+            return typed, None
+        shown = [line[2:] for line in shown]
     return typed, "\n".join(shown) + "\n"
 
 
-def examples(text):
-    """(name, input, expected output) for the session and each printf example."""
-    if args.man:
-        return [("the man page's session", *session(lines))
-                for section, lines in man_page_blocks(text) if section == "EXAMPLES"]
+def readme_examples(text):
+    """(name, input, expected output) for the README's session and each printf example."""
     found = []
     for heading, lines in code_blocks(text):
         if heading == "A session":
@@ -80,19 +101,40 @@ def examples(text):
     return found
 
 
+def examples(path):
+    """(name, input, expected output) for each example the document shows; for a man page,
+    once for each renderer installed."""
+    if args.man:
+        views = [(f"{path} as {renderer} shows it", rendered(renderer, path))
+                 for renderer in RENDERERS if shutil.which(RENDERERS[renderer][0])]
+    else:
+        with open(path, encoding="utf-8-sig") as document:
+            views = [(path, document.read())]
+    if not args.man and not args.text:
+        return readme_examples(views[0][1])
+    found = []
+    for name, text in views:
+        lines = shown_session(text)
+        found.append((name, *session(lines)) if lines else (name, None, None))
+    return found
+
+
 def main():
-    with open(args.document, encoding="utf-8") as document:
-        cases = examples(document.read())
+    cases = [case for path in args.documents for case in examples(path)]
+    if args.man and not cases:
+        print("neither man nor mandoc is installed: no man page rendered")
+        return 77
     missing = 0
-    if args.man and len(cases) != 1:
-        print(f"FAIL: {len(cases)} sessions found in the man page's EXAMPLES, not one")
-        missing = 1
-    elif not args.man and (not any(name == "the session" for name, _, _ in cases)
-                           or len(cases) < 2):
+    if not args.man and not args.text and (
+            not any(name == "the session" for name, _, _ in cases) or len(cases) < 2):
         print("FAIL: the README's session or its printf examples were not found")
         missing = 1
     failures = 0
     for name, typed, shown in cases:
+        if shown is None:
+            print(f"FAIL {name}: no session from {BANNER!r} to {FAREWELL!r}, each line marked")
+            failures += 1
+            continue
         done = launch.run([args.program], input=typed.encode(), timeout=60)
         want = model.with_line_ends(shown.encode(), args.crlf)
         if done.stdout != want or done.returncode != 0:
@@ -103,8 +145,11 @@ def main():
             print(f"FAIL {name}: line {line + 1} of the output is "
                   f"{got_lines[line:line + 1]!r}, the document shows "
                   f"{want_lines[line:line + 1]!r}; exit status {done.returncode}")
+        else:
+            print(f"ok {name}")
     print(f"{len(cases) - failures} passed, {failures} failed")
     return 1 if failures or missing else 0
+
 
 if __name__ == "__main__":
     sys.exit(main())
