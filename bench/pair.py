@@ -2,12 +2,15 @@
 program once, in the same order, and each program's time is divided by the first's of that
 round, so that a change in the machine's speed between rounds falls on all alike. Prints each
 program's median time, its best, and the median of its ratios to the first. A benchmark, not a
-test: it asserts nothing.
+test: it asserts nothing. A PROGRAM may be a command with arguments, such as a 32-bit build
+through its loader, in one argument; --floor adds, in the same rounds, cat of the input and of
+the first program's output.
 
-usage: python3 bench/pair.py [--to-file] INPUT ROUNDS PROGRAM...
+usage: python3 bench/pair.py [--to-file] [--floor] INPUT ROUNDS PROGRAM...
 """
 import argparse
 import os
+import shlex
 import statistics
 import subprocess
 import sys
@@ -20,7 +23,7 @@ def cpu_seconds(program, path, out):
         out.seek(0)
         out.truncate()
     with open(path, "rb") as stdin:
-        child = subprocess.Popen([program], stdin=stdin, stdout=out)
+        child = subprocess.Popen(shlex.split(program), stdin=stdin, stdout=out)
         _, status, usage = os.wait4(child.pid, 0)
     if status != 0:
         sys.exit(f"{program} failed on {path}")
@@ -31,13 +34,19 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--to-file", action="store_true",
                         help="output to a file, emptied before each run, not /dev/null")
+    parser.add_argument("--floor", action="store_true",
+                        help="also cat of the input and of the first program's output")
     parser.add_argument("input")
     parser.add_argument("rounds", type=int)
     parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
     path, programs = args.input, args.programs
-    with tempfile.TemporaryFile() as file:
+    with tempfile.TemporaryFile() as file, tempfile.NamedTemporaryFile() as output:
         out = file if args.to_file else subprocess.DEVNULL
+        if args.floor:
+            cpu_seconds(programs[0], path, output)
+            output.flush()
+            programs = programs + [f"cat - {shlex.quote(output.name)}"]
         for program in programs:
             cpu_seconds(program, path, out)  # warm-up
         times = {program: [] for program in programs}

@@ -81,6 +81,33 @@ def write_inputs(folder):
     make("1M same shape", passes, lambda out: out.write("".join(
         "1 " + " ".join(f"{same.randint(10, 19)}.{same.randint(0, 99):02d}" for _ in range(3))
         + "\n" for _ in range(passes)) + "0\n"))
+    # Marks as a class gives them, each input with a seed of its own: in steps of a quarter,
+    # and with two decimals, from 0 to 10.
+    quarters = random.Random(20261223)
+    make("1M marks in quarters", passes, lambda out: out.write("".join(
+        "1 " + " ".join(f"{quarters.randint(0, 40) / 4:g}" for _ in range(3)) + "\n"
+        for _ in range(passes)) + "0\n"))
+    hundredths = random.Random(20261224)
+    make("1M marks, 2 decimals", passes, lambda out: out.write("".join(
+        "1 " + " ".join(f"{hundredths.randint(0, 1000) / 100:.2f}" for _ in range(3)) + "\n"
+        for _ in range(passes)) + "0\n"))
+    # Values of up to three decimals below 30: some 30,000 distinct texts, more than a small
+    # cache of replies holds.
+    thousandths = random.Random(20261225)
+    make("1M varied, 3 decimals", passes, lambda out: out.write("".join(
+        "1 " + " ".join(f"{thousandths.randint(0, 29999) / 1000:.3f}".rstrip("0").rstrip(".")
+                        for _ in range(3)) + "\n" for _ in range(passes)) + "0\n"))
+    # Values that never repeat: 3 million distinct ones of four decimals below 1000, a fixed
+    # permutation of them (an odd multiplier modulo a power of ten, from a random start).
+    unique = random.Random(20261226)
+    start, step = unique.randrange(10**7), 2 * unique.randrange(10**6) + 1
+
+    def never_repeating(i):
+        v = (start + step * i) % 10**7
+        return f"{v // 10**4}.{v % 10**4:04d}"
+    make("1M never repeating", passes, lambda out: out.write("".join(
+        f"1 {never_repeating(3 * i)} {never_repeating(3 * i + 1)} {never_repeating(3 * i + 2)}\n"
+        for i in range(passes)) + "0\n"))
     return inputs
 
 
@@ -162,7 +189,7 @@ def main():
           f"{'a file' if args.to_file else '/dev/null'}; floor: cat of the input and the output")
     with tempfile.TemporaryDirectory() as folder:
         inputs = write_inputs(folder)
-        print(f"{'input':12} {'program':13} {'seconds':>8} {'units/s':>12} {'MB/s':>8} "
+        print(f"{'input':21} {'program':13} {'seconds':>8} {'units/s':>12} {'MB/s':>8} "
               f"{'peak MiB':>9} {'writes':>10} {'x floor':>8}   "
               f"ratio to media-testes (time, memory, writes)")
         for name, (path, units) in inputs.items():
@@ -182,7 +209,7 @@ def main():
                     f"{m['peak KiB'] / ours['peak KiB']:.1f}x, "
                     + ("-" if m["writes"] is None or not ours["writes"]
                        else f"{m['writes'] / ours['writes']:.1f}x"))
-                print(f"{name:12} {program:13} {m['seconds']:8.3f} "
+                print(f"{name:21} {program:13} {m['seconds']:8.3f} "
                       f"{units / m['seconds']:12.0f} {megabytes / m['seconds']:8.1f} "
                       f"{m['peak KiB'] / 1024:9.1f} {writes:>10} "
                       f"{m['seconds'] / floor:7.1f}x{ratio}", flush=True)

@@ -1,9 +1,11 @@
 // Arbitrary bytes as the whole program's standard input: the run must end and write only
-// the dialogue's own texts, in an order the dialogue allows. The first byte sets the size of
-// the chunks the input comes in, so that refills fall everywhere.
+// the dialogue's own texts, in an order the dialogue allows, and the same as the careful path
+// alone writes. The first byte sets the size of the chunks the input comes in, so that
+// refills fall everywhere.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "dialogue.hpp"
@@ -79,5 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (run_dialogue(memory_io::over(input, chunk)) != 0) fail("a failure reported", 0);
   check_transcript(memory_io::memory.output);
+  // In chunks of one byte the batch layer never holds a reply and the byte after it: the
+  // careful path alone, which the layer's table (kept from earlier inputs) must agree with.
+  const std::string output = memory_io::memory.output;
+  run_dialogue(memory_io::over(input, 1));
+  if (memory_io::memory.output != output) {
+    std::size_t at = 0;
+    while (at < output.size() && output[at] == memory_io::memory.output[at]) ++at;
+    fail("not what the careful path writes", at);
+  }
   return 0;
 }

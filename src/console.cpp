@@ -10,9 +10,10 @@ namespace {
 
 struct console_state {
   console_io io;
-  char input[console_buffer_size + 1];  // and held_end after the bytes held
-  std::size_t input_start;
-  std::size_t input_length;
+  // The bytes held, held_end after them, and room to load a word from any byte up to it.
+  char input[console_buffer_size + word_slack];
+  std::size_t input_start;   // the first byte not yet read
+  std::size_t input_length;  // the bytes held
   bool input_ended;
   bool at_line_start;  // for the Ctrl-Z rule: the last byte read was a line end
   char output[console_buffer_size];
@@ -27,6 +28,12 @@ struct console_state {
 };
 console_state console;
 
+// The held bytes are always followed by held_end.
+void hold(std::size_t length) {
+  console.input_length = length;
+  console.input[length] = held_end;
+}
+
 }  // namespace
 
 console_io standard_io() {
@@ -36,12 +43,12 @@ console_io standard_io() {
 
 void start_console(const console_io& io) {
   console.io = io;
-  console.input_start = console.input_length = console.output_length = 0;
+  console.input_start = console.output_length = 0;
   console.input_ended = false;
   console.at_line_start = true;
   console.failure[0] = '\0';
   console.float_step = float_arithmetic_rounds_to_nearest();
-  console.input[0] = held_end;
+  hold(0);
   console.replies_held_whole = 0;
 }
 
@@ -73,11 +80,17 @@ void flush_output() {
   console.output_length = 0;
 }
 
-// Where the first line that begins with Ctrl-Z begins, or n when none does.
-std::size_t before_ctrl_z_line(const char* chunk, std::size_t n, bool at_line_start) {
+// At a Windows console a line that begins with Ctrl-Z ends the input: the bytes of chunk
+// before it are kept, and how many is returned.
+std::size_t cut_at_ctrl_z(const char* chunk, std::size_t n) {
+  if (!console.io.ctrl_z_ends_input) return n;
   for (std::size_t i = 0; i < n; ++i) {
-    if (chunk[i] == '\x1a' && (i == 0 ? at_line_start : chunk[i - 1] == '\n')) return i;
+    if (chunk[i] == '\x1a' && (i == 0 ? console.at_line_start : chunk[i - 1] == '\n')) {
+      console.input_ended = true;
+      return i;
+    }
   }
+  console.at_line_start = chunk[n - 1] == '\n';
   return n;
 }
 
@@ -87,9 +100,8 @@ bool fill_input() {
   if (console.input_ended) return false;
   std::memmove(console.input, console.input + console.input_start,
                console.input_length - console.input_start);
-  console.input_length -= console.input_start;
+  hold(console.input_length - console.input_start);
   console.input_start = 0;
-  console.input[console.input_length] = held_end;  // held bytes are always followed by it
   // The read may wait for a person or a program that waits for our prompt.
   flush_output();
   if (console.input_ended) return false;
@@ -100,47 +112,31 @@ bool fill_input() {
     console.input_ended = true;
     return false;
   }
-  std::size_t n = static_cast<std::size_t>(got);
-  if (console.io.ctrl_z_ends_input) {
-    const std::size_t kept = before_ctrl_z_line(chunk, n, console.at_line_start);
-    if (kept < n) console.input_ended = true;
-    n = kept;
-    if (n == 0) return false;
-  }
-  console.at_line_start = chunk[n - 1] == '\n';
-  console.input_length += n;
-  console.input[console.input_length] = held_end;
+  const std::size_t n = cut_at_ctrl_z(chunk, static_cast<std::size_t>(got));
+  if (n == 0) return false;
+  hold(console.input_length + n);
   return true;
 }
 
-// Holds the read position in locals while a number is read: the stores of its digits could
-// otherwise alias the buffer's bookkeeping and force a reload after every byte.
-struct standard_input {
-  std::size_t start = console.input_start;
-  std::size_t length = console.input_length;
-  standard_input() = default;
-  standard_input(const standard_input&) = delete;
-  ~standard_input() { console.input_start = start; }
-
-  // After a refill, even one that met the end, the bytes not yet read have moved to the front
-  // of the buffer: the position is taken afresh either way.
+// The careful reader's source: the console's cursor over the buffer, refilled as the reader
+// looks ahead. After a refill, even one that met the end, the bytes not yet read have moved
+// to the front of the buffer.
+struct input_cursor {
   int peek(std::size_t ahead) {
-    if (start + ahead >= length) [[unlikely]] {
-      console.input_start = start;
-      while (console.input_start + ahead >= console.input_length && fill_input()) continue;
-      start = console.input_start;
-      length = console.input_length;
-      if (start + ahead >= length) return -1;
+    while (console.input_start + ahead >= console.input_length) {
+      if (!fill_input()) return -1;
     }
-    return static_cast<unsigned char>(console.input[start + ahead]);
+    return static_cast<unsigned char>(console.input[console.input_start + ahead]);
   }
-  void skip(std::size_t n) { start += n; }
-  std::string_view ahead() const { return {console.input + start, length - start}; }
+  void skip(std::size_t n) { console.input_start += n; }
+  std::string_view ahead() const {
+    return {console.input + console.input_start, console.input_length - console.input_start};
+  }
 };
 
 // Text longer than the room left: what fits fills the buffer, which is then delivered, until
 // the rest fits.
-[[gnu::noinline]] void write_in_blocks(std::string_view text) {
+void write_in_blocks(std::string_view text) {
   for (;;) {
     const std::size_t n = std::min(text.size(), console_buffer_size - console.output_length);
     std::memcpy(console.output + console.output_length, text.data(), n);
@@ -151,9 +147,10 @@ struct standard_input {
   }
 }
 
-// Out of line, so that the fast case's callers stay small.
+// Out of line: inlined into each caller, the passes that never repeat, read here, take 1.05x
+// to 1.07x the time.
 [[gnu::noinline]] reply read_carefully(float& value) {
-  standard_input in;
+  input_cursor in;
   return scan_number(in, console.float_step, value);
 }
 
@@ -170,6 +167,14 @@ reply read_number(float& value) {
   return read_carefully(value);
 }
 
+held_bytes held_input() {
+  return {console.input + console.input_start, console.input + console.input_length};
+}
+
+void mark_read(const char* cursor) {
+  console.input_start = static_cast<std::size_t>(cursor - console.input);
+}
+
 void write_text(std::string_view text) {
   if (text.size() > console_buffer_size - console.output_length) return write_in_blocks(text);
   std::memcpy(console.output + console.output_length, text.data(), text.size());
@@ -182,6 +187,8 @@ char* output_room(std::size_t size) {
 }
 
 void keep_output(std::size_t size) { console.output_length += size; }
+
+std::size_t output_free() { return console_buffer_size - console.output_length; }
 
 int finish_console() {
   flush_output();

@@ -41,12 +41,25 @@ std::size_t replies_held_whole();
 // A read that fails is the end of input, and the failure is reported by finish_console.
 reply read_number(float& value);
 
+// The bytes held and not yet read, for a reader that takes several replies at once: *end is
+// held_end, and a word of word_slack bytes may be loaded from any byte up to it.
+struct held_bytes {
+  const char* cursor;
+  const char* end;
+};
+inline constexpr std::size_t word_slack = 8;
+held_bytes held_input();
+// The held bytes before cursor have been read.
+void mark_read(const char* cursor);
+
 void write_text(std::string_view text);
 
 // Room for size bytes (far fewer than the buffer holds) at the end of the output, for a text
 // formed in place; keep_output then keeps what was formed, so that it is not copied again.
 char* output_room(std::size_t size);
 void keep_output(std::size_t size);
+// How many bytes the output buffer has free before it must be delivered.
+std::size_t output_free();
 
 // Delivers all that was written and closes the output. Returns the exit status: 0, or 1
 // after a failure to read or to write, which is then explained in one line on standard

@@ -4,17 +4,17 @@
 #include <cstdint>
 
 #include "average.hpp"
+#include "fast_batch.hpp"
 #include "messages.hpp"
 #include "option.hpp"
 
-// Flattened: the option loop, the average pass and the reads in one function, with no call
-// per pass (some 10% of a batch of passes).
-[[gnu::flatten]] int run_dialogue(const console_io& io) {
+int run_dialogue(const console_io& io) {
   start_console(io);
   write_text(messages::banner);
 
   // Options come without a prompt after the first. The end of input leaves as 0 does.
   for (;;) {
+    take_batch();
     float opcao;
     const reply r = read_number(opcao);
     if (r == reply::end) break;

@@ -198,9 +198,9 @@ u32 settle_by_digits(const decimal& d, const later_digits& later, u32 candidate)
   return candidate + (order > 0 || (order == 0 && (below.significand & 1) != 0));
 }
 
-// Every case but the float step's, out of line: the common replies read without its code.
-// The decimal by value, so that the caller need not keep it in memory.
-[[gnu::noinline]] rounded round_by_integers(const decimal d, const later_digits& later) {
+// Every case but the float step's. The decimal by value, so that the caller need not keep it
+// in memory.
+rounded round_by_integers(const decimal d, const later_digits& later) {
   // Leading zeros, which the first digits may have, do not make the value smaller.
   const int leading =
       d.count <= decimal::exact_digits ? d.count - decimal_digits(d.significand) : 0;

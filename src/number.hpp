@@ -52,9 +52,12 @@ struct rounded {
   rounding_step step;
 };
 
-// The float read, its sign applied by its bit.
+// The float read, its sign applied by its bit: as bits, and as the float.
+constexpr std::uint32_t signed_bits(bool negative, std::uint32_t magnitude) {
+  return magnitude | std::uint32_t{negative} << 31;
+}
 constexpr float signed_float(bool negative, std::uint32_t magnitude) {
-  return std::bit_cast<float>(magnitude | std::uint32_t{negative} << 31);
+  return std::bit_cast<float>(signed_bits(negative, magnitude));
 }
 
 // Rounds to nearest, ties to even. Too large for a float says so by its step alone, so that
@@ -159,10 +162,9 @@ constexpr int decimal_digits(std::uint64_t n) {
 // digits, which costs nothing while the significand has room, and let go once it is full.
 template <class Source>
 digit_run take_digits(Source& in, digit_run run, later_digits& later, bool before_point) {
-  // Locals, which stay in registers where the run's members might not.
-  int c = run.c, count = run.count;
-  std::uint64_t significand = run.significand;
-  long long point = run.point;
+  int &c = run.c, &count = run.count;
+  std::uint64_t& significand = run.significand;
+  long long& point = run.point;
   for (int from = count;;) {
     for (; count < decimal::exact_digits; ++count, c = next_byte(in)) {
       const unsigned digit = static_cast<unsigned>(c - '0');

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cfloat>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fast_batch.hpp"
 #include "memory_io.hpp"
 #include "messages.hpp"
 
@@ -71,6 +74,129 @@ TEST(Dialogue, ReadsRepliesHeldWholeByTheFastCase) {
     EXPECT_EQ(replies_held_whole(), c.held_whole) << c.input << " in chunks of " << c.chunk;
     EXPECT_EQ(r.output, run(c.input, 1).output) << "the same output either way";
   }
+}
+
+// Where two long outputs first differ, npos when they do not: a message that a diff of
+// megabytes would not be.
+std::size_t first_difference(const std::string& a, const std::string& b) {
+  if (a == b) return std::string::npos;
+  return static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first -
+                                  a.begin());
+}
+
+// The careful path's output: in chunks of one byte the batch layer never holds a reply and
+// the byte after it, so the table is not used.
+std::string carefully(std::string_view input) {
+  const batch_counts before = batch_counts_so_far();
+  const std::string output = run(input, 1).output;
+  EXPECT_EQ(batch_counts_so_far().known, before.known) << "the table answered in chunks of 1";
+  return output;
+}
+
+// Every reply as an option and as the three values of a pass, before each kind of white space:
+// the table, cold and then warm, must give what the careful path gives, wherever the held
+// bytes end (every chunk size up to the whole input).
+TEST(ReplyTable, AnswersAsTheCarefulPathDoes) {
+  std::vector<std::string> replies = {
+      "7",     "8.5", "-3",      "+1",         "1.0",        "1e0",      "10.25",
+      ".5",    "5.",  "1234567", "12345678",   "1.234567",   "0.000001", "-0.5e+1",
+      "1e+x",  "1e",  "1e+",     "7,5",        "0x10",       "1e39",     "3.4028236e38",
+      "1e-50", "-0",  "0.0",     "1.00000001", "0.99999999", "abc",      "+",
+      ".",     "-.",  "e5",      "1\x1a"};
+  replies.push_back({'7', '\0', '5'});  // NUL inside a reply
+  replies.push_back(std::string(1, '\0'));
+  std::size_t answered = 0;  // by the table, warm
+  for (const std::string& reply : replies) {
+    for (const std::string end : {" ", "\t", "\n", "\v", "\f", "\r", "\r\n"}) {
+      const std::string input =
+          reply + end + "2\n1 " + reply + end + reply + end + reply + end + "4\n0\n";
+      const std::string expected = carefully(input);
+      forget_replies();
+      EXPECT_EQ(run(input).output, expected) << "cold: " << input;
+      const std::size_t known = batch_counts_so_far().known;
+      EXPECT_EQ(run(input).output, expected) << "warm: " << input;
+      answered += batch_counts_so_far().known - known;
+      for (std::size_t chunk = 2; chunk <= input.size(); ++chunk) {
+        EXPECT_EQ(run(input, chunk).output, expected) << input << " in chunks of " << chunk;
+      }
+    }
+  }
+  EXPECT_GT(answered, replies.size()) << "the table answered warm runs";
+}
+
+// Replies drawn from some thousands of texts, most of them repeating, so that many share a
+// pair of slots in the table, some refused with more text on their line, separated by any
+// white space and fed in random chunks: the same output as the careful path.
+TEST(ReplyTable, AgreesWithTheCarefulPathOnRandomReplies) {
+  std::mt19937 random(20261221);
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  const std::vector<std::string> words = {"abc", "+", "1e+x", "1e39", "x1", "-", "7,5"};
+  const std::vector<std::string> spaces = {" ", "\n", "\r\n", "\t", "  "};
+  auto reply = [&]() -> std::string {
+    switch (pick(6)) {
+      case 0:
+        return words[pick(words.size())];
+      case 1:
+        return std::to_string(pick(100));
+      case 2:
+        return std::to_string(pick(40)) + "." + std::to_string(pick(100));
+      case 3:
+        return "-" + std::to_string(pick(10)) + "e-" + std::to_string(pick(3));
+      case 4:
+        return std::to_string(pick(1000000)) + "." + std::to_string(pick(1000));  // rarely repeats
+      default:
+        return std::to_string(pick(3)) + ".0" + std::to_string(pick(2));  // options near 1 and 0
+    }
+  };
+  for (int batch = 0; batch < 40; ++batch) {
+    std::string input;
+    for (int i = 0; i < 400; ++i) {
+      input += (pick(4) == 0 ? std::string("1") : reply()) + spaces[pick(spaces.size())];
+    }
+    input += "\n0\n";
+    const std::string expected = carefully(input);
+    if (batch % 10 == 0) forget_replies();
+    const run_result whole = run(input);
+    EXPECT_EQ(whole.output, expected) << input;
+    const std::size_t chunk = 1 + pick(300);
+    EXPECT_EQ(run(input, chunk).output, expected) << input << " in chunks of " << chunk;
+  }
+}
+
+// More texts than the table has pairs of slots, twice over: many pairs then hold two, and the
+// second time round the older of them is answered from the other slot of its pair. Each pass
+// repeats two of its values, so that the table does not stand aside.
+TEST(ReplyTable, AnswersFromEitherSlotOfAPair) {
+  std::string input;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 9000; ++i) input += "1 " + std::to_string(i) + ".5 7 8\n";
+  }
+  input += "0\n";
+  forget_replies();
+  const std::string output = run(input).output;
+  EXPECT_GE(batch_counts_so_far().known, 2 * 9000 * 3u);
+  EXPECT_EQ(first_difference(output, carefully(input)), std::string::npos);
+}
+
+// Replies that never repeat make the table stand aside: the careful path reads the options
+// that follow, some 65,536 of them, and then the table answers again.
+TEST(ReplyTable, StandsAsideWhileRepliesDoNotRepeat) {
+  std::string input;
+  for (int i = 0; i < 1500; ++i) {
+    input +=
+        "1 " + std::to_string(i) + ".25 " + std::to_string(i) + ".5 " + std::to_string(i) + ".75\n";
+  }
+  for (int i = 0; i < 70'000; ++i) input += "2\n";
+  for (int i = 0; i < 1000; ++i) input += "1 7 8 9\n";
+  input += "0\n";
+  forget_replies();
+  const std::string output = run(input).output;
+  const batch_counts counts = batch_counts_so_far();
+  EXPECT_GE(replies_held_whole(), 60'000u) << "the careful path read the options";
+  EXPECT_GE(counts.known, 3000u) << "the table answered the last passes";
+  EXPECT_EQ(first_difference(output, carefully(input)), std::string::npos);
 }
 
 struct ctrl_z_case {

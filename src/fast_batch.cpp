@@ -1,0 +1,246 @@
+// A reply's value depends on its bytes alone, when they are followed by white space: the
+// grammar stops at white space and looks at most two bytes past an e, so a table from a
+// reply's bytes to what the careful grammar answered for them can never answer wrongly.
+// Batches of marks repeat a few thousand texts; one whose texts do not repeat is found by
+// its misses, and the table then stands aside for a while.
+#include "fast_batch.hpp"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "console.hpp"
+#include "mean.hpp"
+#include "mean_text.hpp"
+#include "messages.hpp"
+#include "number.hpp"
+#include "option.hpp"
+
+namespace {
+
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+// What a reply that is not a number, or too large, is stored as: a NaN, which no reply reads
+// as, and which choose_option takes for an option other than 1 and 0.
+constexpr u32 refused_bits = 0xffffffff;
+
+// Replies of up to 7 bytes and the white space after them, each slot a key of 8 and the bits
+// it reads as.
+constexpr int slot_bits = 14;
+struct slot {
+  unsigned char key[8];  // a u64's bytes: a slot of 12 bytes, not 16
+  u32 bits;
+  u64 key_word() const {
+    u64 word;
+    std::memcpy(&word, key, sizeof word);
+    return word;
+  }
+};
+
+// Replies looked up in each window, and the share of them that may miss before the table
+// stands aside (as a count); then how many dialogue steps it stays aside, each an option
+// read by the careful reader (some 2 MB of passes).
+constexpr std::size_t window_replies = 4096;
+constexpr std::size_t misses_to_stand_aside = window_replies / 2;
+constexpr std::size_t steps_aside = 1 << 16;
+
+struct batch_state {
+  slot slots[1 << slot_bits];
+  batch_counts counts;
+  batch_counts at_window_start;
+  std::size_t steps_left_aside = 0;
+};
+batch_state batch;
+
+constexpr u64 ones = 0x0101010101010101;
+constexpr u64 highs = ones * 0x80, lows = ones * 0x7f;
+
+// The top bit of each byte of w from 0 to ' ' (which holds all white space, the byte after
+// the held ones and no byte of a number), exact up to the first of them in memory: that is
+// all that is used. Little-endian, a borrow runs only from a marked byte to later ones, so a
+// subtraction serves (testing each byte apart, the ten million options take 1.10x the time);
+// big-endian, it would run towards earlier bytes, so each byte is tested apart.
+constexpr u64 bytes_to_blank(u64 w) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return (w - ones * (' ' + 1)) & ~w & highs;
+  } else {
+    return ~((w & lows) + ones * (0x80 - ' ' - 1)) & ~w & highs;
+  }
+}
+
+// Of the marks, the one of the byte that comes first in memory, alone.
+constexpr u64 first_mark(u64 marks) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return marks & (0 - marks);
+  } else {
+    return marks == 0 ? 0 : u64{1} << (63 - std::countl_zero(marks));
+  }
+}
+
+// The offset of the byte that a mark is in.
+constexpr int offset_of(u64 mark) {
+  return (std::endian::native == std::endian::little ? std::countr_zero(mark)
+                                                     : std::countl_zero(mark)) >>
+         3;
+}
+
+// The bytes of w up to the one marked (mark being its top bit, clear in a byte up to ' '),
+// and the mark, which then stands for the key's length: "7 " and "7\0 " differ, and an empty
+// slot (all zeros) matches nothing.
+constexpr u64 key_of(u64 w, u64 mark) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return (w & ((mark << 1) - 1)) | mark;
+  } else {
+    return (w & ~((mark >> 7) - 1)) | mark;
+  }
+}
+
+// The pair of slots a key may be in.
+slot* slots_for(u64 key) {
+  const u64 spread = key * 0x9e3779b97f4a7c15u;
+  return batch.slots + 2 * (spread >> (64 - slot_bits + 1));
+}
+
+// What the careful grammar answers for the n bytes at reply, or false when the answer depends
+// on more than the bytes of the key: when the byte after them is not white space, when the
+// number ends before it, and for a refused reply unless its line ends there (the rest of the
+// line is discarded).
+bool learn(const char* reply, int n, u32& bits) {
+  const int after = static_cast<unsigned char>(reply[n]);
+  if (!is_space(after)) return false;
+  held_source in{reply};
+  decimal d;
+  later_digits later;
+  if (scan_decimal(in, d, later) == reply::refused) {
+    bits = refused_bits;
+  } else if (in.position != reply + n) {
+    return false;
+  } else {
+    const rounded r = round_decimal(d, later, float_step_allowed());
+    bits = r.step == rounding_step::too_large ? refused_bits : signed_bits(d.negative, r.magnitude);
+  }
+  return bits != refused_bits || after == '\n';
+}
+
+// The next reply from at, in the held bytes, as a float's bits or refused_bits, moving at
+// past it and the byte after it; false, at unmoved, when it is not known and cannot be
+// learned here.
+bool next_reply(const char*& at, u32& bits) {
+  const char* reply = at;
+  u64 word;
+  std::memcpy(&word, reply, sizeof word);
+  // The reply runs to the first byte up to ' ', part of its key: the table holds only keys
+  // whose last byte is white space, so that the byte after the held ones, or another control
+  // byte, is read by the careful path. So is a reply of 8 bytes or more, found by no mark.
+  u64 mark = first_mark(bytes_to_blank(word));
+  if (offset_of(mark) == 0) [[unlikely]] {  // white space before the reply
+    while (is_space(static_cast<unsigned char>(*reply))) ++reply;
+    std::memcpy(&word, reply, sizeof word);
+    mark = first_mark(bytes_to_blank(word));
+  }
+  if (mark == 0) {
+    ++batch.counts.missed;
+    return false;
+  }
+  const int n = offset_of(mark);
+  const u64 key = key_of(word, mark);
+  slot* const pair = slots_for(key);
+  if (pair[0].key_word() == key) {
+    ++batch.counts.known;
+    bits = pair[0].bits;
+  } else if (pair[1].key_word() == key) {
+    ++batch.counts.known;
+    bits = pair[1].bits;
+  } else {
+    ++batch.counts.missed;
+    if (!learn(reply, n, bits)) return false;
+    pair[1] = pair[0];
+    std::memcpy(pair[0].key, &key, sizeof key);
+    pair[0].bits = bits;
+  }
+  at = reply + n + 1;
+  return true;
+}
+
+consteval native_text joined(std::initializer_list<native_text> texts) {
+  native_text out{};
+  for (const native_text& text : texts) {
+    for (std::size_t i = 0; i < text.size; ++i) out.bytes[out.size++] = text.bytes[i];
+  }
+  return out;
+}
+
+// What a pass writes before its mean: three prompts and the heading.
+constexpr native_text pass_opening = joined(
+    {messages::value_prompt, messages::value_prompt, messages::value_prompt, messages::heading});
+
+char* put(char* out, const native_text& text) {
+  std::memcpy(out, text.bytes, text.size);
+  return out + text.size;
+}
+
+// The most a pass writes (an error line is shorter).
+constexpr std::size_t pass_room = pass_opening.size + mean_text_size + messages::after_mean.size;
+
+// Whether the table has missed too often of late to pay for itself; then it stands aside.
+bool standing_aside() {
+  if (batch.steps_left_aside != 0) {
+    --batch.steps_left_aside;
+    return true;
+  }
+  const batch_counts& now = batch.counts;
+  const std::size_t missed = now.missed - batch.at_window_start.missed;
+  if (now.known + now.missed - batch.at_window_start.known - batch.at_window_start.missed <
+      window_replies) {
+    return false;
+  }
+  batch.at_window_start = now;
+  if (missed > misses_to_stand_aside) batch.steps_left_aside = steps_aside;
+  return batch.steps_left_aside != 0;
+}
+
+}  // namespace
+
+// Flattened: the reads, the mean and its text in one function with no call per pass
+// (without, the million passes take 1.16x the time, the ten million options 1.35x).
+[[gnu::flatten]] void take_batch() {
+  if (standing_aside()) return;
+  char* out = output_room(4 * pass_room);
+  char* const out_first = out;
+  char* const out_limit = out + output_free() - pass_room;
+  const held_bytes held = held_input();
+  const char* at = held.cursor;
+  // A window ends within some passes of its size: only its share of misses matters.
+  for (std::size_t options = 0; out <= out_limit; ++options) {
+    if (options == window_replies / 4 && standing_aside()) break;
+    const char* next = at;
+    u32 option;
+    if (!next_reply(next, option)) break;
+    const option_choice choice = choose_option(option);
+    if (choice == option_choice::leave) break;
+    if (choice == option_choice::other) {
+      out = put(out, messages::error);
+      at = next;
+      continue;
+    }
+    u32 values[3];
+    if (!next_reply(next, values[0]) || values[0] == refused_bits || !next_reply(next, values[1]) ||
+        values[1] == refused_bits || !next_reply(next, values[2]) || values[2] == refused_bits) {
+      break;
+    }
+    const float mean =
+        mean_of_three(std::bit_cast<float>(values[0]), std::bit_cast<float>(values[1]),
+                      std::bit_cast<float>(values[2]));
+    out = put(out, pass_opening);
+    out += format_mean(mean, out);
+    out = put(out, messages::after_mean);
+    at = next;
+  }
+  keep_output(static_cast<std::size_t>(out - out_first));
+  mark_read(at);
+}
+
+batch_counts batch_counts_so_far() { return batch.counts; }
+
+void forget_replies() { batch = batch_state{}; }

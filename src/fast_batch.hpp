@@ -1,0 +1,20 @@
+// The fast layer for batches: replies that the careful reader has already answered, looked up
+// by their bytes, and whole options and average passes taken from the held input at once.
+// Everything here falls back to the careful reader; without it the program only runs slower.
+#pragma once
+
+#include <cstddef>
+
+// Takes every option and every whole pass that it can from the bytes held, writing what the
+// dialogue writes for them; stops before the first it cannot take (an option 0, a reply it
+// does not know, a pass cut short by the end of the held bytes), which the dialogue reads.
+void take_batch();
+
+// For the tests: how many replies the table has answered, and how many it did not know (the
+// careful grammar answered most of them for it, on the spot), since forget_replies, which
+// also empties the table.
+struct batch_counts {
+  std::size_t known, missed;
+};
+batch_counts batch_counts_so_far();
+void forget_replies();
