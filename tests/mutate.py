@@ -666,65 +666,13 @@ def parse_target(argument):
     return path, None
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("targets", nargs="*", help="FILE or FILE:FIRST-LAST (lines)")
-    parser.add_argument("--jobs", type=int, help="workers, one a core (default: the cores given)")
-    parser.add_argument("--list", action="store_true", help="list the mutants, build nothing")
-    parser.add_argument("--sanitize", action="store_true",
-                        help="build with clang++ under AddressSanitizer and UBSan, as the sanitize preset")
-    parser.add_argument("--recheck", action="store_true",
-                        help="run the mutants listed as equivalent too, to see whether a test kills them")
-    parser.add_argument("--folder", help="for the workers' trees and builds (default: a temporary one)")
-    args = parser.parse_args()
-    began = time.monotonic()
-
-    cores = sorted(os.sched_getaffinity(0))
-    jobs = min(args.jobs or len(cores), len(cores))
-    if args.targets:
-        targets = [parse_target(a) for a in args.targets]
-    else:
-        targets = [(os.path.join("src", name), None)
-                   for name in sorted(os.listdir(os.path.join(ROOT, "src")))
-                   if name.endswith((".cpp", ".hpp"))]
-    enums = enumerators(os.path.join(ROOT, "src", n) for n in os.listdir(os.path.join(ROOT, "src"))
-                        if n.endswith(".hpp"))
-    originals, mutants = {}, []
-    for path, lines in targets:
-        with open(os.path.join(ROOT, path)) as f:
-            originals[path] = f.read()
-        for m in mutants_of(path, originals[path], enums):
-            line = originals[path].count("\n", 0, m.start) + 1
-            if lines is None or lines[0] <= line <= lines[1]:
-                mutants.append(m)
-
-    if args.list:
-        for m in mutants:
-            line, before, after = m.describe(originals[m.path])
-            print(f"{m.path}:{line}: {m.operator}\n  {before}\n  -> {after}")
-        print(f"{len(mutants)} mutants")
-        return
-
-    equivalents = read_equivalents(EQUIVALENT_FILE)
-    listed, to_run, rechecked = [], [], set()
-    for m in mutants:
-        line, before, after = m.describe(originals[m.path])
-        if (m.path, " ".join(before.split()), " ".join(after.split())) not in equivalents:
-            to_run.append(m)
-        elif args.recheck:
-            to_run.append(m)
-            rechecked.add(m)
-        else:
-            listed.append(m)
-
-    folder = args.folder or tempfile.mkdtemp(prefix="mutate-")
-    os.makedirs(folder, exist_ok=True)
-    workers = [Worker(k, cores[k], folder, args.sanitize) for k in range(jobs)]
-    built_as = "clang++ with AddressSanitizer and UBSan" if args.sanitize else "the system compiler"
-    print(f"{len(mutants)} mutants of {len(targets)} files "
-          f"({len(listed) + len(rechecked)} listed as equivalent); "
-          f"built by {built_as}; {jobs} workers on cores {','.join(str(w.core) for w in workers)}, in {folder}",
-          flush=True)
+def run_pass(to_run, cores, folder, sanitize, originals, rechecked, began):
+    """Each mutant's outcome, by workers on the given cores; and the mutants left out."""
+    jobs = len(cores)
+    workers = [Worker(k, cores[k], folder, sanitize) for k in range(jobs)]
+    built_as = "clang++ with AddressSanitizer and UBSan" if sanitize else "the system compiler"
+    print(f"built by {built_as}; {jobs} workers on cores "
+          f"{','.join(str(w.core) for w in workers)}, in {folder}", flush=True)
     threads = [threading.Thread(target=w.setup) for w in workers]
     for t in threads:
         t.start()
@@ -796,6 +744,80 @@ def main():
         t.start()
     for t in threads:
         t.join()
+    return results, skipped
+
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("targets", nargs="*", help="FILE or FILE:FIRST-LAST (lines)")
+    parser.add_argument("--jobs", type=int, help="workers, one a core (default: the cores given)")
+    parser.add_argument("--list", action="store_true", help="list the mutants, build nothing")
+    parser.add_argument("--sanitize", action="store_true",
+                        help="build with clang++ under AddressSanitizer and UBSan, as the sanitize preset")
+    parser.add_argument("--recheck", action="store_true",
+                        help="run the mutants listed as equivalent too, to see whether a test kills them")
+    parser.add_argument("--no-sanitized-retry", action="store_true",
+                        help="do not try the survivors again under the sanitizers")
+    parser.add_argument("--folder", help="for the workers' trees and builds (default: a temporary one)")
+    args = parser.parse_args()
+    began = time.monotonic()
+
+    cores = sorted(os.sched_getaffinity(0))
+    jobs = min(args.jobs or len(cores), len(cores))
+    if args.targets:
+        targets = [parse_target(a) for a in args.targets]
+    else:
+        targets = [(os.path.join("src", name), None)
+                   for name in sorted(os.listdir(os.path.join(ROOT, "src")))
+                   if name.endswith((".cpp", ".hpp"))]
+    enums = enumerators(os.path.join(ROOT, "src", n) for n in os.listdir(os.path.join(ROOT, "src"))
+                        if n.endswith(".hpp"))
+    originals, mutants = {}, []
+    for path, lines in targets:
+        with open(os.path.join(ROOT, path)) as f:
+            originals[path] = f.read()
+        for m in mutants_of(path, originals[path], enums):
+            line = originals[path].count("\n", 0, m.start) + 1
+            if lines is None or lines[0] <= line <= lines[1]:
+                mutants.append(m)
+
+    if args.list:
+        for m in mutants:
+            line, before, after = m.describe(originals[m.path])
+            print(f"{m.path}:{line}: {m.operator}\n  {before}\n  -> {after}")
+        print(f"{len(mutants)} mutants")
+        return
+
+    equivalents = read_equivalents(EQUIVALENT_FILE)
+    listed, to_run, rechecked = [], [], set()
+    for m in mutants:
+        line, before, after = m.describe(originals[m.path])
+        if (m.path, " ".join(before.split()), " ".join(after.split())) not in equivalents:
+            to_run.append(m)
+        elif args.recheck:
+            to_run.append(m)
+            rechecked.add(m)
+        else:
+            listed.append(m)
+
+    folder = args.folder or tempfile.mkdtemp(prefix="mutate-")
+    os.makedirs(folder, exist_ok=True)
+    print(f"{len(mutants)} mutants of {len(targets)} files "
+          f"({len(listed) + len(rechecked)} listed as equivalent)", flush=True)
+    results, skipped = run_pass(to_run, cores[:jobs], os.path.join(folder, "plain"),
+                                args.sanitize, originals, rechecked, began)
+    # A fault that writes out of bounds or shifts too far may pass the plain build's tests:
+    # the survivors are tried again under the sanitizers.
+    survivors = [m for m, outcome, _ in results if outcome == "survived"]
+    if survivors and not args.sanitize and not args.no_sanitized_retry:
+        print(f"\n{len(survivors)} survivors, tried again under the sanitizers:", flush=True)
+        again, _ = run_pass(survivors, cores[:jobs], os.path.join(folder, "sanitized"), True,
+                            originals, set(), began)
+        verdicts = {id(m): outcome for m, outcome, _ in again}
+        results = [(m, "killed under the sanitizers"
+                    if outcome == "survived" and verdicts[id(m)] == "killed" else outcome, by)
+                   for m, outcome, by in results]
 
     counts = {}
     for _, outcome, _ in results:
@@ -806,6 +828,10 @@ def main():
         for m in sorted(same, key=lambda m: (m.path, m.start)):
             line, before, after = m.describe(originals[m.path])
             print(f"  {m.path}:{line}: {before}\n    -> {after}")
+    for m, outcome, by in sorted(results, key=lambda r: (r[0].path, r[0].start)):
+        if outcome == "killed under the sanitizers":
+            line, before, after = m.describe(originals[m.path])
+            print(f"killed under the sanitizers: {m.path}:{line}: {before}\n    -> {after}")
     survivors = sorted((m for m, outcome, _ in results if outcome == "survived"),
                        key=lambda m: (m.path, m.start))
     if survivors:
@@ -820,6 +846,7 @@ def main():
           f"{len(listed) + len(rechecked)} listed as equivalent{again}, "
           f"{counts.get('not built', 0)} not built, "
           f"{built} built: {counts.get('killed', 0)} killed, "
+          f"{counts.get('killed under the sanitizers', 0)} killed under the sanitizers, "
           f"{counts.get('equivalent (same objects)', 0)} equivalent by their objects, "
           f"{counts.get('survived', 0)} surviving; {time.monotonic() - began:.0f} s on {jobs} "
           f"cores" + (", under the sanitizers" if args.sanitize else ""))
