@@ -5,9 +5,11 @@
 // its misses, and the table then stands aside for a while.
 #include "fast_batch.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "console.hpp"
 #include "mean.hpp"
@@ -244,3 +246,12 @@ bool standing_aside() {
 batch_counts batch_counts_so_far() { return batch.counts; }
 
 void forget_replies() { batch = batch_state{}; }
+
+std::size_t pair_of_reply(std::string_view reply_and_space) {
+  u64 word = 0;
+  std::memcpy(&word, reply_and_space.data(), std::min(reply_and_space.size(), sizeof word));
+  const u64 key = key_of(word, first_mark(bytes_to_blank(word)));
+  return static_cast<std::size_t>(slots_for(key) - batch.slots) / 2;
+}
+
+std::size_t reply_table_pairs() { return std::size(batch.slots) / 2; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 // Takes every option and every whole pass that it can from the bytes held, writing what the
 // dialogue writes for them; stops before the first it cannot take (an option 0, a reply it
@@ -18,3 +19,8 @@ struct batch_counts {
 };
 batch_counts batch_counts_so_far();
 void forget_replies();
+
+// For the tests: the pair of slots that a reply's key falls in (the reply and the white-space
+// byte after it, up to 8 bytes), and how many pairs the table has.
+std::size_t pair_of_reply(std::string_view reply_and_space);
+std::size_t reply_table_pairs();

@@ -180,6 +180,21 @@ TEST(ReplyTable, AnswersFromEitherSlotOfAPair) {
   EXPECT_EQ(first_difference(output, carefully(input)), std::string::npos);
 }
 
+// Two options whose keys fall in the table's last pair, after one that the careful path
+// reads: the first of the two, moved to the other slot by the second, is then answered from
+// there, and moving it writes nothing past the table (where the counts are kept).
+TEST(ReplyTable, KeepsTheLastPairWithinTheTable) {
+  std::vector<std::string> options;
+  for (int n = 2; options.size() < 2; ++n) {
+    const std::string reply = std::to_string(n) + "\n";
+    if (pair_of_reply(reply) == reply_table_pairs() - 1) options.push_back(reply);
+  }
+  const std::string input = "2\n" + options[0] + options[1] + options[0] + "0\n";
+  forget_replies();
+  EXPECT_EQ(run(input).output, banner + error + error + error + error + farewell) << input;
+  EXPECT_EQ(batch_counts_so_far().known, 1u) << input;
+}
+
 // Replies that never repeat make the table stand aside: the careful path reads the options
 // that follow, some 65,536 of them, and then the table answers again.
 TEST(ReplyTable, StandsAsideWhileRepliesDoNotRepeat) {
