@@ -86,7 +86,7 @@ std::size_t write_below_100(std::uint64_t whole, std::uint64_t hundredths, char*
 std::size_t format_mean(float n4, char* out) {
   const float_parts parts = split(n4);
   const bool negative = parts.negative;
-  if (negative) *out = '-';
+  *out = '-';  // kept only when negative: a branch here would guess wrong on mixed signs
   if (parts.exponent > 32) {  // a whole number beyond 2^56: no fraction to round
     char text[mean_text_size];
     char* const end = text + mean_text_size;
