@@ -27,17 +27,29 @@ using u64 = std::uint64_t;
 // as, and which choose_option takes for an option other than 1 and 0.
 constexpr u32 refused_bits = 0xffffffff;
 
-// Replies of up to 7 bytes and the white space after them, each slot a key of 8 and the bits
-// it reads as.
+// What a known reply reads as: the units of a mark other than zero, doubled, or else its
+// float's bits (or refused_bits) in the top half with the lowest bit set. Three marks are
+// then summed as they are: their bits are not taken apart again for every pass (which takes
+// the million passes 1.xx times as long).
+using known = u64;
+constexpr known known_bits(u32 bits) { return u64{bits} << 32 | 1; }
+constexpr known refused = known_bits(refused_bits);
+known known_of(u32 bits) {
+  const mark_units mark = units_of_mark(bits);
+  return mark.units != 0 ? static_cast<u64>(mark.units) << 1 : known_bits(bits);
+}
+bool is_mark(known value) { return (value & 1) == 0; }
+std::int64_t units_of(known mark) { return static_cast<std::int64_t>(mark) >> 1; }
+u32 bits_of(known value) {
+  return is_mark(value) ? bits_of_mark(units_of(value)) : static_cast<u32>(value >> 32);
+}
+
+// Replies of up to 7 bytes and the white space after them, each slot a key of 8 and what it
+// reads as; each pair of slots in a line of the cache.
 constexpr int slot_bits = 14;
 struct slot {
-  unsigned char key[8];  // a u64's bytes: a slot of 12 bytes, not 16
-  u32 bits;
-  u64 key_word() const {
-    u64 word;
-    std::memcpy(&word, key, sizeof word);
-    return word;
-  }
+  u64 key;
+  known value;
 };
 
 // Replies looked up in each window, and the share of them that may miss before the table
@@ -48,7 +60,7 @@ constexpr std::size_t misses_to_stand_aside = window_replies / 2;
 constexpr std::size_t steps_aside = 1 << 16;
 
 struct batch_state {
-  slot slots[1 << slot_bits];
+  alignas(2 * sizeof(slot)) slot slots[1 << slot_bits];
   batch_counts counts;
   batch_counts at_window_start;
   std::size_t steps_left_aside = 0;
@@ -108,7 +120,8 @@ slot* slots_for(u64 key) {
 // on more than the bytes of the key: when the byte after them is not white space, when the
 // number ends before it, and for a refused reply unless its line ends there (the rest of the
 // line is discarded).
-bool learn(const char* reply, int n, u32& bits) {
+bool learn(const char* reply, int n, known& value) {
+  u32 bits;
   const int after = static_cast<unsigned char>(reply[n]);
   if (!is_space(after)) return false;
   held_source in{reply};
@@ -122,13 +135,14 @@ bool learn(const char* reply, int n, u32& bits) {
     const rounded r = round_decimal(d, later, float_step_allowed());
     bits = r.step == rounding_step::too_large ? refused_bits : signed_bits(d.negative, r.magnitude);
   }
+  value = known_of(bits);
   return bits != refused_bits || after == '\n';
 }
 
-// The next reply from at, in the held bytes, as a float's bits or refused_bits, moving at
+// The next reply from at, in the held bytes, as a known value, moving at
 // past it and the byte after it; false, at unmoved, when it is not known and cannot be
 // learned here.
-bool next_reply(const char*& at, u32& bits) {
+bool next_reply(const char*& at, known& value) {
   const char* reply = at;
   u64 word;
   std::memcpy(&word, reply, sizeof word);
@@ -150,17 +164,16 @@ bool next_reply(const char*& at, u32& bits) {
   slot* const pair = slots_for(key);
   // Which slot holds it is chosen by a mask: a branch, waiting on the loads, guesses wrong for
   // a third of the million passes' replies (without, they take 1.30x the time).
-  const bool in_first = pair[0].key_word() == key;
-  if (in_first | (pair[1].key_word() == key)) {
+  const bool in_first = pair[0].key == key;
+  if (in_first | (pair[1].key == key)) {
     ++batch.counts.known;
-    const u32 first = pair[0].bits, second = pair[1].bits;
-    bits = second ^ ((first ^ second) & (0 - u32{in_first}));
+    const known first = pair[0].value, second = pair[1].value;
+    value = second ^ ((first ^ second) & (0 - u64{in_first}));
   } else {
     ++batch.counts.missed;
-    if (!learn(reply, n, bits)) return false;
+    if (!learn(reply, n, value)) return false;
     pair[1] = pair[0];
-    std::memcpy(pair[0].key, &key, sizeof key);
-    pair[0].bits = bits;
+    pair[0] = {key, value};
   }
   at = reply + n + 1;
   return true;
@@ -214,27 +227,39 @@ bool standing_aside() {
   char* const out_limit = out + output_free() - pass_room;
   const held_bytes held = held_input();
   const char* at = held.cursor;
+  const known one = known_of(bits_of_one);
   // A window ends within some passes of its size: only its share of misses matters.
   for (std::size_t options = 0; out <= out_limit; ++options) {
     if (options == window_replies / 4 && standing_aside()) break;
     const char* next = at;
-    u32 option;
+    known option;
     if (!next_reply(next, option)) break;
-    const option_choice choice = choose_option(option);
+    // 1 is a mark, and so is every option other than 0 that is a mark (a zero is kept as its
+    // bits): the choice needs no mark's bits but those of 1.
+    // Merged by a mask: a branch on the kind of option guesses wrong on mixed ones (without,
+    // the ten million options take 1.6x the time).
+    const u32 mark_bits = option == one ? bits_of_one : refused_bits;
+    const u32 is_a_mark = 0 - static_cast<u32>(is_mark(option));
+    const option_choice choice = choose_option((mark_bits & is_a_mark) |
+                                               (static_cast<u32>(option >> 32) & ~is_a_mark));
     if (choice == option_choice::leave) break;
     if (choice == option_choice::other) {
       out = put(out, messages::error);
       at = next;
       continue;
     }
-    u32 values[3];
-    if (!next_reply(next, values[0]) || values[0] == refused_bits || !next_reply(next, values[1]) ||
-        values[1] == refused_bits || !next_reply(next, values[2]) || values[2] == refused_bits) {
+    known values[3];
+    if (!next_reply(next, values[0]) || values[0] == refused || !next_reply(next, values[1]) ||
+        values[1] == refused || !next_reply(next, values[2]) || values[2] == refused) {
       break;
     }
-    const float mean =
-        mean_of_three(std::bit_cast<float>(values[0]), std::bit_cast<float>(values[1]),
-                      std::bit_cast<float>(values[2]));
+    float mean;
+    if (!is_mark(values[0] | values[1] | values[2]) ||
+        !mean_of_units(units_of(values[0]) + units_of(values[1]) + units_of(values[2]), mean)) {
+      mean = mean_of_three(std::bit_cast<float>(bits_of(values[0])),
+                           std::bit_cast<float>(bits_of(values[1])),
+                           std::bit_cast<float>(bits_of(values[2])));
+    }
     out = put(out, pass_opening);
     out += format_mean(mean, out);
     out = put(out, messages::after_mean);

@@ -133,35 +133,40 @@ float divide_by_3(extended sum) {
                   : round_to_float(sum.significand / 3, sum.exponent, sum.significand % 3 != 0)));
 }
 
-// When every value is zero or a whole number of 2^-40 below 2^21, as marks are: the sum in
-// those units is exact in 63 bits, and so are both of the x87 additions; the quotient is then
-// rounded as divide_by_3 rounds it, with less to decide, as the float is always normal. Each
-// step waits for as few before it as it can. False for any other values, and for a sum below
-// 2^30 units (zero included), which divide_by_3 takes. Without it the million passes of
-// bench/run.py take 1.17 times as long (bench/pair.py, 21 rounds).
-bool shortcut_for_marks(float n1, float n2, float n3, float& mean) {
-  bool fits = true;
-  std::int64_t total = 0;
-  // By their bits: no float operation, not even a copy through an x87 register.
-  for (const std::uint32_t bits :
-       {std::bit_cast<std::uint32_t>(n1), std::bit_cast<std::uint32_t>(n2),
-        std::bit_cast<std::uint32_t>(n3)}) {
-    // Zero, or from 2^-17, where a float's last place is 2^-40, to below 2^21: times 2^40 a
-    // whole number, its significand shifted by the exponent's distance from 2^-17.
-    const std::uint32_t magnitude = bits & 0x7fffffff;
-    const std::uint32_t above_least = magnitude - (110u << 23);
-    const bool nonzero_in_units = above_least < (38u << 23);
-    fits &= (magnitude == 0) | nonzero_in_units;
-    const std::int32_t negative = -static_cast<std::int32_t>(bits >> 31);  // all ones or none
-    const std::int64_t significand =
-        (static_cast<std::int32_t>((bits & 0x7fffff) | 0x800000) ^ negative) - negative;
-    total += nonzero_in_units ? static_cast<std::int64_t>(static_cast<u64>(significand)
-                                                          << ((above_least >> 23) & 63))
-                              : 0;
-  }
+}  // namespace
+
+// Zero, or from 2^-17, where a float's last place is 2^-40, to below 2^21: times 2^40 a whole
+// number, its significand shifted by the exponent's distance from 2^-17. By the bits: no
+// float operation, not even a copy through an x87 register.
+mark_units units_of_mark(std::uint32_t bits) {
+  const std::uint32_t magnitude = bits & 0x7fffffff;
+  const std::uint32_t above_least = magnitude - (110u << 23);
+  const bool nonzero_in_units = above_least < (38u << 23);
+  const std::int32_t negative = -static_cast<std::int32_t>(bits >> 31);  // all ones or none
+  const std::int64_t significand =
+      (static_cast<std::int32_t>((bits & 0x7fffff) | 0x800000) ^ negative) - negative;
+  return {static_cast<bool>((magnitude == 0) | nonzero_in_units),
+          nonzero_in_units
+              ? static_cast<std::int64_t>(static_cast<u64>(significand) << ((above_least >> 23) & 63))
+              : 0};
+}
+
+std::uint32_t bits_of_mark(std::int64_t units) {
+  const u64 magnitude = static_cast<u64>(units < 0 ? -units : units);
+  const int top = std::bit_width(magnitude) - 1;  // 23 or more: the mark is at least 2^-17
+  // The top bit, shifted to bit 23, adds one to the exponent field.
+  return (units < 0 ? 0x80000000u : 0) |
+         ((static_cast<std::uint32_t>(top - 40 + 126) << 23) +
+          static_cast<std::uint32_t>(magnitude >> (top - 23)));
+}
+
+// The sum in units is exact in 63 bits, and so are both of the x87 additions; the quotient is
+// then rounded as divide_by_3 rounds it, with less to decide, as the float is always normal.
+// Each step waits for as few before it as it can.
+bool mean_of_units(std::int64_t total, float& mean) {
   const u64 negate = static_cast<u64>(total >> 63);  // all ones or none
   const u64 magnitude = (static_cast<u64>(total) ^ negate) - negate;
-  if (!fits || magnitude < (u64{1} << 30)) return false;
+  if (magnitude < (u64{1} << 30)) return false;
   // The quotient's top bit, from the dividend's top two, without waiting for the quotient.
   const int top = std::bit_width(magnitude) - 1;
   const int dropped = top - 2 + ((magnitude >> (top - 1)) == 3) - 23;  // at least 5
@@ -172,6 +177,23 @@ bool shortcut_for_marks(float n1, float n2, float n3, float& mean) {
       static_cast<std::uint32_t>(negate << 31) |
       ((static_cast<std::uint32_t>(biased - 1) << 23) + static_cast<std::uint32_t>(kept)));
   return true;
+}
+
+namespace {
+
+// When every value is zero or a whole number of 2^-40 below 2^21, as marks are. False for any
+// other values, and for a sum below 2^30 units (zero included), which divide_by_3 takes.
+// Without it the million passes of bench/run.py take 1.17 times as long (bench/pair.py, 21
+// rounds).
+bool shortcut_for_marks(float n1, float n2, float n3, float& mean) {
+  bool fits = true;
+  std::int64_t total = 0;
+  for (const float n : {n1, n2, n3}) {
+    const mark_units m = units_of_mark(std::bit_cast<std::uint32_t>(n));
+    fits &= m.fits;
+    total += m.units;
+  }
+  return fits && mean_of_units(total, mean);
 }
 
 }  // namespace

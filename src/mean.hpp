@@ -1,6 +1,8 @@
 // The mean of three marks, as the x87 forms it.
 #pragma once
 
+#include <cstdint>
+
 // (n1 + n2 + n3) / 3 as a 64-bit-significand long double (x87 extended precision) forms it:
 // each step rounded to 64 bits and only the quotient to float, so that a sum such as
 // 2^24 + 1 + 1 keeps both ones.
@@ -9,3 +11,16 @@ float mean_of_three(float n1, float n2, float n3);
 // The same by the path that takes any floats, without the shortcut that mean_of_three takes
 // for marks; for the tests, which hold the two to the same bits.
 float general_mean_of_three(float n1, float n2, float n3);
+
+// The shortcut that mean_of_three takes for marks, in two steps, for a reader that keeps the
+// units of the replies it knows: a mark is zero or a whole number of 2^-40 below 2^21 in
+// magnitude (units is 0 when it is not a mark), and the mean of three is formed from their
+// sum, unless that is below 2^30 units (zero included), which only the general path takes.
+struct mark_units {
+  bool fits;
+  std::int64_t units;
+};
+mark_units units_of_mark(std::uint32_t bits);
+// The bits of the mark of so many units, which are not 0.
+std::uint32_t bits_of_mark(std::int64_t units);
+bool mean_of_units(std::int64_t total, float& mean);

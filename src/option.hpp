@@ -4,8 +4,9 @@
 #include <bit>
 #include <cstdint>
 enum class option_choice { average, leave, other };
+inline constexpr std::uint32_t bits_of_one = 0x3f800000u;
 constexpr option_choice choose_option(std::uint32_t bits) {
-  if (bits == 0x3f800000u) return option_choice::average;      // 1
+  if (bits == bits_of_one) return option_choice::average;
   if ((bits & 0x7fffffffu) == 0) return option_choice::leave;  // 0 or -0
   return option_choice::other;
 }
