@@ -52,18 +52,22 @@ struct slot {
   known value;
 };
 
-// Replies looked up in each window, and the share of them that may miss before the table
-// stands aside (as a count); then how many dialogue steps it stays aside, each an option
-// read by the careful reader (some 2 MB of passes).
+// Replies looked up in each window, which is judged by the share that missed; the windows
+// after a start, not judged, in which a table for many texts (the 30,000 of three decimals)
+// fills; then how many dialogue steps the table stands aside after a window in which more
+// than half missed, each an option read by the careful reader (some 1.5 MB of passes, twice
+// as many each time in a row, up to some 50 MB).
 constexpr std::size_t window_replies = 4096;
-constexpr std::size_t misses_to_stand_aside = window_replies / 2;
-constexpr std::size_t steps_aside = 1 << 16;
+constexpr int warm_up_windows = 8;
+constexpr std::size_t first_steps_aside = 1 << 16, most_steps_aside = 1 << 21;
 
 struct batch_state {
   alignas(2 * sizeof(slot)) slot slots[1 << slot_bits];
   batch_counts counts;
   batch_counts at_window_start;
+  int windows_to_warm_up = warm_up_windows;
   std::size_t steps_left_aside = 0;
+  std::size_t next_steps_aside = first_steps_aside;
 };
 batch_state batch;
 
@@ -207,13 +211,21 @@ bool standing_aside() {
   }
   const batch_counts& now = batch.counts;
   const std::size_t missed = now.missed - batch.at_window_start.missed;
-  if (now.known + now.missed - batch.at_window_start.known - batch.at_window_start.missed <
-      window_replies) {
+  const std::size_t replies = missed + now.known - batch.at_window_start.known;
+  if (replies < window_replies) return false;
+  batch.at_window_start = now;
+  if (batch.windows_to_warm_up != 0) {
+    --batch.windows_to_warm_up;
     return false;
   }
-  batch.at_window_start = now;
-  if (missed > misses_to_stand_aside) batch.steps_left_aside = steps_aside;
-  return batch.steps_left_aside != 0;
+  if (2 * missed <= replies) {
+    batch.next_steps_aside = first_steps_aside;
+    return false;
+  }
+  batch.steps_left_aside = batch.next_steps_aside;
+  batch.next_steps_aside = std::min(2 * batch.next_steps_aside, most_steps_aside);
+  batch.windows_to_warm_up = warm_up_windows;
+  return true;
 }
 
 }  // namespace
