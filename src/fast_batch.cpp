@@ -61,14 +61,29 @@ constexpr std::size_t window_replies = 4096;
 constexpr int warm_up_windows = 8;
 constexpr std::size_t first_steps_aside = 1 << 16, most_steps_aside = 1 << 21;
 
+// The texts of the means of marks, each looked up by the sum of their units, of which it is
+// a function: up to 7 bytes, its length in the last byte (0 in an empty slot).
+constexpr int mean_slot_bits = 12;
+struct mean_slot {
+  std::int64_t total;
+  u64 text;
+};
+
 struct batch_state {
   alignas(2 * sizeof(slot)) slot slots[1 << slot_bits];
+  mean_slot means[1 << mean_slot_bits];
   batch_counts counts;
   batch_counts at_window_start;
   int windows_to_warm_up = warm_up_windows;
   std::size_t steps_left_aside = 0;
   std::size_t next_steps_aside = first_steps_aside;
+  // The means' texts are looked up only while most are found: a lookup that misses at random
+  // costs more than it saves (the million passes take 1.25x the time). Judged with the
+  // replies, a window at a time; off, for so many windows.
+  batch_counts means_in_window;
+  int windows_without_means = 0;
 };
+constexpr int windows_off_for_means = 16;
 batch_state batch;
 
 constexpr u64 ones = 0x0101010101010101;
@@ -183,6 +198,19 @@ bool next_reply(const char*& at, known& value) {
   return true;
 }
 
+// A text of up to 7 bytes as a word to store, its length in the last byte.
+u64 text_word(const char* text, std::size_t length) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, text, length);
+  bytes[7] = static_cast<unsigned char>(length);
+  u64 word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+std::size_t text_length(u64 word) {
+  return std::endian::native == std::endian::little ? word >> 56 : word & 0xff;
+}
+
 consteval native_text joined(std::initializer_list<native_text> texts) {
   native_text out{};
   for (const native_text& text : texts) {
@@ -204,6 +232,16 @@ char* put(char* out, const native_text& text) {
 constexpr std::size_t pass_room = pass_opening.size + mean_text_size + messages::after_mean.size;
 
 // Whether the table has missed too often of late to pay for itself; then it stands aside.
+void judge_means() {
+  batch_counts& means = batch.means_in_window;
+  if (batch.windows_without_means != 0) {
+    --batch.windows_without_means;
+  } else if (8 * means.missed > means.known + means.missed) {
+    batch.windows_without_means = windows_off_for_means;
+  }
+  means = {0, 0};
+}
+
 bool standing_aside() {
   if (batch.steps_left_aside != 0) {
     --batch.steps_left_aside;
@@ -214,6 +252,7 @@ bool standing_aside() {
   const std::size_t replies = missed + now.known - batch.at_window_start.known;
   if (replies < window_replies) return false;
   batch.at_window_start = now;
+  judge_means();
   if (batch.windows_to_warm_up != 0) {
     --batch.windows_to_warm_up;
     return false;
@@ -240,9 +279,13 @@ bool standing_aside() {
   const held_bytes held = held_input();
   const char* at = held.cursor;
   const known one = known_of(bits_of_one);
+  bool means_on = batch.windows_without_means == 0;
   // A window ends within some passes of its size: only its share of misses matters.
   for (std::size_t options = 0; out <= out_limit; ++options) {
-    if (options == window_replies / 4 && standing_aside()) break;
+    if (options == window_replies / 4) {
+      if (standing_aside()) break;
+      means_on = batch.windows_without_means == 0;
+    }
     const char* next = at;
     known option;
     if (!next_reply(next, option)) break;
@@ -265,15 +308,31 @@ bool standing_aside() {
         values[1] == refused || !next_reply(next, values[2]) || values[2] == refused) {
       break;
     }
-    float mean;
-    if (!is_mark(values[0] | values[1] | values[2]) ||
-        !mean_of_units(units_of(values[0]) + units_of(values[1]) + units_of(values[2]), mean)) {
-      mean = mean_of_three(std::bit_cast<float>(bits_of(values[0])),
-                           std::bit_cast<float>(bits_of(values[1])),
-                           std::bit_cast<float>(bits_of(values[2])));
-    }
     out = put(out, pass_opening);
-    out += format_mean(mean, out);
+    const bool marks = is_mark(values[0] | values[1] | values[2]);
+    const std::int64_t total = units_of(values[0]) + units_of(values[1]) + units_of(values[2]);
+    const bool look_up = marks & means_on;
+    mean_slot& kept = batch.means[look_up ? static_cast<u64>(total) * 0x9e3779b97f4a7c15u >>
+                                                (64 - mean_slot_bits)
+                                          : 0];
+    batch_counts& means = batch.means_in_window;
+    if (look_up && (kept.total == total) & (kept.text != 0)) {
+      ++means.known;
+      std::memcpy(out, &kept.text, sizeof kept.text);
+      out += text_length(kept.text);
+    } else {
+      means.missed += look_up;
+      float mean;
+      const bool by_units = marks && mean_of_units(total, mean);
+      if (!by_units) {
+        mean = mean_of_three(std::bit_cast<float>(bits_of(values[0])),
+                             std::bit_cast<float>(bits_of(values[1])),
+                             std::bit_cast<float>(bits_of(values[2])));
+      }
+      const std::size_t length = format_mean(mean, out);
+      if (look_up && by_units && length < sizeof kept.text) kept = {total, text_word(out, length)};
+      out += length;
+    }
     out = put(out, messages::after_mean);
     at = next;
   }
