@@ -288,7 +288,14 @@ bool standing_aside() {
     }
     const char* next = at;
     known option;
-    if (!next_reply(next, option)) break;
+    // A pass, as most are, by its first two bytes, with no lookup (without, the million passes
+    // take 1.14 times as long, the marks 1.15 to 1.20).
+    if (std::memcmp(at, "1 ", 2) == 0) {
+      option = one;
+      next = at + 2;
+    } else if (!next_reply(next, option)) {
+      break;
+    }
     // 1 is a mark, and so is every option other than 0 that is a mark (a zero is kept as its
     // bits): the choice needs no mark's bits but those of 1.
     // Merged by a mask: a branch on the kind of option guesses wrong on mixed ones (without,
