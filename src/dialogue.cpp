@@ -13,8 +13,14 @@ int run_dialogue(const console_io& io) {
   write_text(messages::banner);
 
   // Options come without a prompt after the first. The end of input leaves as 0 does.
+  // Steps the fast layer has asked the dialogue to take on its own, with no call to it.
+  std::size_t steps_alone = 0;
   for (;;) {
-    take_batch();
+    if (steps_alone == 0) {
+      steps_alone = take_batch();
+    } else {
+      --steps_alone;
+    }
     float opcao;
     const reply r = read_number(opcao);
     if (r == reply::end) break;

@@ -52,13 +52,11 @@ struct slot {
   known value;
 };
 
-// Replies looked up in each window, which is judged by the share that missed; the windows
-// after a start, not judged, in which a table for many texts (the 30,000 of three decimals)
-// fills; then how many dialogue steps the table stands aside after a window in which more
-// than half missed, each an option read by the careful reader (some 1.5 MB of passes, twice
-// as many each time in a row, up to some 50 MB).
+// Replies looked up in each window, which is judged by the share that missed; then how many
+// dialogue steps the table stands aside after a window in which more than half missed, each
+// an option read by the careful reader (some 1.5 MB of passes, twice as many each time in a
+// row, up to some 50 MB).
 constexpr std::size_t window_replies = 4096;
-constexpr int warm_up_windows = 8;
 constexpr std::size_t first_steps_aside = 1 << 16, most_steps_aside = 1 << 21;
 
 // The texts of the means of marks, each looked up by the sum of their units, of which it is
@@ -74,8 +72,6 @@ struct batch_state {
   mean_slot means[1 << mean_slot_bits];
   batch_counts counts;
   batch_counts at_window_start;
-  int windows_to_warm_up = warm_up_windows;
-  std::size_t steps_left_aside = 0;
   std::size_t next_steps_aside = first_steps_aside;
   // The means' texts are looked up only while most are found: a lookup that misses at random
   // costs more than it saves (the million passes take 1.25x the time). Judged with the
@@ -242,37 +238,30 @@ void judge_means() {
   means = {0, 0};
 }
 
-bool standing_aside() {
-  if (batch.steps_left_aside != 0) {
-    --batch.steps_left_aside;
-    return true;
-  }
+// How many steps the table stands aside from now on: 0 but at the end of a window in which
+// more than half missed.
+std::size_t steps_to_stand_aside() {
   const batch_counts& now = batch.counts;
   const std::size_t missed = now.missed - batch.at_window_start.missed;
   const std::size_t replies = missed + now.known - batch.at_window_start.known;
-  if (replies < window_replies) return false;
+  if (replies < window_replies) return 0;
   batch.at_window_start = now;
   judge_means();
-  if (batch.windows_to_warm_up != 0) {
-    --batch.windows_to_warm_up;
-    return false;
-  }
   if (2 * missed <= replies) {
     batch.next_steps_aside = first_steps_aside;
-    return false;
+    return 0;
   }
-  batch.steps_left_aside = batch.next_steps_aside;
-  batch.next_steps_aside = std::min(2 * batch.next_steps_aside, most_steps_aside);
-  batch.windows_to_warm_up = warm_up_windows;
-  return true;
+  const std::size_t steps = batch.next_steps_aside;
+  batch.next_steps_aside = std::min(2 * steps, most_steps_aside);
+  return steps;
 }
 
 }  // namespace
 
 // Flattened: the reads, the mean and its text in one function with no call per pass
 // (without, the million passes take 1.16x the time, the ten million options 1.35x).
-[[gnu::flatten]] void take_batch() {
-  if (standing_aside()) return;
+[[gnu::flatten]] std::size_t take_batch() {
+  if (const std::size_t steps = steps_to_stand_aside()) return steps;
   char* out = output_room(4 * pass_room);
   char* const out_first = out;
   char* const out_limit = out + output_free() - pass_room;
@@ -280,10 +269,12 @@ bool standing_aside() {
   const char* at = held.cursor;
   const known one = known_of(bits_of_one);
   bool means_on = batch.windows_without_means == 0;
+  std::size_t steps_aside = 0;
   // A window ends within some passes of its size: only its share of misses matters.
   for (std::size_t options = 0; out <= out_limit; ++options) {
     if (options == window_replies / 4) {
-      if (standing_aside()) break;
+      steps_aside = steps_to_stand_aside();
+      if (steps_aside != 0) break;
       means_on = batch.windows_without_means == 0;
     }
     const char* next = at;
@@ -302,8 +293,8 @@ bool standing_aside() {
     // the ten million options take 1.6x the time).
     const u32 mark_bits = option == one ? bits_of_one : refused_bits;
     const u32 is_a_mark = 0 - static_cast<u32>(is_mark(option));
-    const option_choice choice = choose_option((mark_bits & is_a_mark) |
-                                               (static_cast<u32>(option >> 32) & ~is_a_mark));
+    const option_choice choice =
+        choose_option((mark_bits & is_a_mark) | (static_cast<u32>(option >> 32) & ~is_a_mark));
     if (choice == option_choice::leave) break;
     if (choice == option_choice::other) {
       out = put(out, messages::error);
@@ -319,9 +310,9 @@ bool standing_aside() {
     const bool marks = is_mark(values[0] | values[1] | values[2]);
     const std::int64_t total = units_of(values[0]) + units_of(values[1]) + units_of(values[2]);
     const bool look_up = marks & means_on;
-    mean_slot& kept = batch.means[look_up ? static_cast<u64>(total) * 0x9e3779b97f4a7c15u >>
-                                                (64 - mean_slot_bits)
-                                          : 0];
+    mean_slot& kept =
+        batch.means[look_up ? static_cast<u64>(total) * 0x9e3779b97f4a7c15u >> (64 - mean_slot_bits)
+                            : 0];
     batch_counts& means = batch.means_in_window;
     if (look_up && (kept.total == total) & (kept.text != 0)) {
       ++means.known;
@@ -345,6 +336,7 @@ bool standing_aside() {
   }
   keep_output(static_cast<std::size_t>(out - out_first));
   mark_read(at);
+  return steps_aside;
 }
 
 batch_counts batch_counts_so_far() { return batch.counts; }

@@ -9,7 +9,9 @@
 // Takes every option and every whole pass that it can from the bytes held, writing what the
 // dialogue writes for them; stops before the first it cannot take (an option 0, a reply it
 // does not know, a pass cut short by the end of the held bytes), which the dialogue reads.
-void take_batch();
+// Returns how many steps (options) the dialogue then takes on its own before it calls again:
+// none, or many while replies do not repeat.
+std::size_t take_batch();
 
 // For the tests: how many replies the table has answered, and how many it did not know (the
 // careful grammar answered most of them for it, on the spot), since forget_replies, which

@@ -146,18 +146,17 @@ mark_units units_of_mark(std::uint32_t bits) {
   const std::int64_t significand =
       (static_cast<std::int32_t>((bits & 0x7fffff) | 0x800000) ^ negative) - negative;
   return {static_cast<bool>((magnitude == 0) | nonzero_in_units),
-          nonzero_in_units
-              ? static_cast<std::int64_t>(static_cast<u64>(significand) << ((above_least >> 23) & 63))
-              : 0};
+          nonzero_in_units ? static_cast<std::int64_t>(static_cast<u64>(significand)
+                                                       << ((above_least >> 23) & 63))
+                           : 0};
 }
 
 std::uint32_t bits_of_mark(std::int64_t units) {
   const u64 magnitude = static_cast<u64>(units < 0 ? -units : units);
   const int top = std::bit_width(magnitude) - 1;  // 23 or more: the mark is at least 2^-17
   // The top bit, shifted to bit 23, adds one to the exponent field.
-  return (units < 0 ? 0x80000000u : 0) |
-         ((static_cast<std::uint32_t>(top - 40 + 126) << 23) +
-          static_cast<std::uint32_t>(magnitude >> (top - 23)));
+  return (units < 0 ? 0x80000000u : 0) | ((static_cast<std::uint32_t>(top - 40 + 126) << 23) +
+                                          static_cast<std::uint32_t>(magnitude >> (top - 23)));
 }
 
 // The sum in units is exact in 63 bits, and so are both of the x87 additions; the quotient is

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cfloat>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -165,19 +166,32 @@ TEST(ReplyTable, AgreesWithTheCarefulPathOnRandomReplies) {
   }
 }
 
-// More texts than the table has pairs of slots, twice over: many pairs then hold two, and the
-// second time round the older of them is answered from the other slot of its pair. Each pass
-// repeats two of its values, so that the table does not stand aside.
+// Texts two to a pair of slots (in pairs apart from those of the 7 and the 8 of each pass),
+// twice over, in less than a buffer of input and of output: the second time round the older
+// text of each pair is answered from the other slot. Every reply is known but those of the
+// first pass, which the careful path reads (nothing is held before it), the 7 and the 8 of
+// the second, and each text the first time the table sees it.
 TEST(ReplyTable, AnswersFromEitherSlotOfAPair) {
+  std::map<std::size_t, std::vector<std::string>> pairs{{pair_of_reply("7 "), {"", "", ""}},
+                                                        {pair_of_reply("8\n"), {"", "", ""}}};
+  std::vector<std::string> texts;
+  for (int i = 0; texts.size() < 300; ++i) {
+    const std::string text = std::to_string(i) + ".5";
+    std::vector<std::string>& in_pair = pairs[pair_of_reply(text + " ")];
+    in_pair.push_back(text);
+    if (in_pair.size() == 2) texts.insert(texts.end(), in_pair.begin(), in_pair.end());
+  }
   std::string input;
   for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < 9000; ++i) input += "1 " + std::to_string(i) + ".5 7 8\n";
+    for (const std::string& text : texts) input += "1 " + text + " 7 8\n";
   }
   input += "0\n";
   forget_replies();
   const std::string output = run(input).output;
-  EXPECT_GE(batch_counts_so_far().known, 2 * 9000 * 3u);
-  EXPECT_EQ(first_difference(output, carefully(input)), std::string::npos);
+  ASSERT_LT(output.size(), console_buffer_size);
+  // The option "1 " is no lookup.
+  EXPECT_EQ(batch_counts_so_far().known, 3 * (2 * texts.size() - 1) - 2 - texts.size());
+  EXPECT_EQ(output, carefully(input));
 }
 
 // Two options whose keys fall in the table's last pair, after one that the careful path
