@@ -23,21 +23,6 @@ constexpr u32 infinity = 0x7f800000;  // as a float's bits
 constexpr long long largest_point = 39;
 constexpr long long smallest_point = -45;
 
-// The float step: a significand below 2^24 and a power of ten up to 10^10 are exact in a float
-// (10^10 = 2^10 * 5^10, and 5^10 is below 2^24), so one multiplication or division by it
-// rounds once, as the integer steps do.
-constexpr u64 float_significand_limit = u64{1} << 24;
-constexpr int float_step_powers = 10;
-constexpr u64 power_of(u64 base, int n) { return n == 0 ? 1 : base * power_of(base, n - 1); }
-static_assert(power_of(5, float_step_powers) < float_significand_limit);
-constexpr auto powers_of_ten = [] {
-  std::array<float, float_step_powers + 1> powers{};
-  for (std::size_t i = 0; i < powers.size(); ++i) {
-    powers[i] = static_cast<float>(integer_powers_of_ten[i]);
-  }
-  return powers;
-}();
-
 // A nonnegative integer in 32-bit limbs, the lowest first, for the exact comparison and for
 // forming the powers of five. Its users keep within Limbs, as their static_asserts show.
 template <int Limbs>
@@ -198,6 +183,8 @@ u32 settle_by_digits(const decimal& d, const later_digits& later, u32 candidate)
   return candidate + (order > 0 || (order == 0 && (below.significand & 1) != 0));
 }
 
+}  // namespace
+
 // Every case but the float step's. The decimal by value, so that the caller need not keep it
 // in memory.
 rounded round_by_integers(const decimal d, const later_digits& later) {
@@ -250,31 +237,6 @@ rounded round_by_integers(const decimal d, const later_digits& later) {
     return answer(lower_exact, rounding_step::second_product);
   }
   return answer(settle_by_digits(d, later, lower_exact), rounding_step::exact_comparison);
-}
-
-}  // namespace
-
-rounded round_decimal(const decimal& d, const later_digits& later, bool float_step) {
-  const long long power = d.point - d.count;
-  // A whole number below 2^24, such as an option, is a float already: converted exactly, by
-  // the processor where the state is known to be the default, else by integers, which take
-  // 1.5% more instructions on the million passes.
-  if (power == 0 && d.significand < float_significand_limit) {
-    const auto whole = static_cast<std::int32_t>(d.significand);
-    return {FLT_EVAL_METHOD == 0 && float_step ? std::bit_cast<u32>(static_cast<float>(whole))
-                                               : whole_float_bits(static_cast<u32>(whole)),
-            rounding_step::whole_number};
-  }
-  if (FLT_EVAL_METHOD == 0 && float_step && d.count <= decimal::exact_digits &&
-      d.significand < float_significand_limit && power >= -float_step_powers &&
-      power <= float_step_powers) {
-    // From 32 bits, which a 32-bit x86 converts without the x87.
-    const float exact = static_cast<float>(static_cast<std::int32_t>(d.significand));
-    return {std::bit_cast<u32>(power >= 0 ? exact * powers_of_ten[power]
-                                          : exact / powers_of_ten[-power]),
-            rounding_step::float_operation};
-  }
-  return round_by_integers(d, later);
 }
 
 #if defined(__SSE_MATH__) && defined(__GNUC__)

@@ -1,12 +1,16 @@
 // Reading one decimal number from a stream of bytes, rounded to the nearest float: the grammar
-// finds the reply's parts in one pass, and number.cpp turns them into a float.
+// finds the reply's parts in one pass, and round_decimal turns them into a float (its
+// integer steps in number.cpp).
 #pragma once
 
 #include <array>
 #include <bit>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "float_bits.hpp"
 
 // Every read ends in one of these.
 enum class reply { number, refused, end };
@@ -59,12 +63,6 @@ constexpr std::uint32_t signed_bits(bool negative, std::uint32_t magnitude) {
 constexpr float signed_float(bool negative, std::uint32_t magnitude) {
   return std::bit_cast<float>(signed_bits(negative, magnitude));
 }
-
-// Rounds to nearest, ties to even. Too large for a float says so by its step alone, so that
-// the common case never waits for the float operation to learn where the reply ended.
-// float_step allows the one float operation, which is exact only where float arithmetic
-// rounds to nearest (see float_arithmetic_rounds_to_nearest); every step gives the same bits.
-rounded round_decimal(const decimal& d, const later_digits& later, bool float_step);
 
 // Whether float_arithmetic_rounds_to_nearest reads the control register (x86 with SSE,
 // AArch64 with GCC), with no operation that could trap; elsewhere it finds out by arithmetic.
@@ -155,6 +153,57 @@ inline constexpr auto integer_powers_of_ten = [] {
 constexpr int decimal_digits(std::uint64_t n) {
   const int guess = (std::bit_width(n) * 1233) >> 12;  // 1233 / 2^12 is just above log10(2)
   return guess + (n >= integer_powers_of_ten[guess]);
+}
+
+// Every case of round_decimal but the float step's and whole numbers'. The decimal by value,
+// so that the caller need not keep it in memory.
+rounded round_by_integers(decimal d, const later_digits& later);
+
+// The float step: a significand below 2^24 and a power of ten up to 10^10 are exact in a float
+// (10^10 = 2^10 * 5^10, and 5^10 is below 2^24), so one multiplication or division by it
+// rounds once, as the integer steps do.
+constexpr std::uint64_t float_significand_limit = std::uint64_t{1} << 24;
+constexpr int float_step_powers = 10;
+constexpr std::uint64_t power_of(std::uint64_t base, int n) {
+  return n == 0 ? 1 : base * power_of(base, n - 1);
+}
+static_assert(power_of(5, float_step_powers) < float_significand_limit);
+constexpr auto powers_of_ten = [] {
+  std::array<float, float_step_powers + 1> powers{};
+  for (std::size_t i = 0; i < powers.size(); ++i) {
+    powers[i] = static_cast<float>(integer_powers_of_ten[i]);
+  }
+  return powers;
+}();
+
+// Rounds to nearest, ties to even. Too large for a float says so by its step alone, so that
+// the common case never waits for the float operation to learn where the reply ended.
+// float_step allows the one float operation, which is exact only where float arithmetic
+// rounds to nearest (see float_arithmetic_rounds_to_nearest); every step gives the same bits.
+// Inline, where its callers are: out of line, the passes that never repeat take 1.03 times as
+// long.
+inline rounded round_decimal(const decimal& d, const later_digits& later, bool float_step) {
+  const long long power = d.point - d.count;
+  // A whole number below 2^24, such as an option, is a float already: converted exactly, by
+  // the processor where the state is known to be the default, else by integers, which take
+  // 1.5% more instructions on the million passes.
+  if (power == 0 && d.significand < float_significand_limit) {
+    const auto whole = static_cast<std::int32_t>(d.significand);
+    return {FLT_EVAL_METHOD == 0 && float_step
+                ? std::bit_cast<std::uint32_t>(static_cast<float>(whole))
+                : whole_float_bits(static_cast<std::uint32_t>(whole)),
+            rounding_step::whole_number};
+  }
+  if (FLT_EVAL_METHOD == 0 && float_step && d.count <= decimal::exact_digits &&
+      d.significand < float_significand_limit && power >= -float_step_powers &&
+      power <= float_step_powers) {
+    // From 32 bits, which a 32-bit x86 converts without the x87.
+    const float exact = static_cast<float>(static_cast<std::int32_t>(d.significand));
+    return {std::bit_cast<std::uint32_t>(power >= 0 ? exact * powers_of_ten[power]
+                                                    : exact / powers_of_ten[-power]),
+            rounding_step::float_operation};
+  }
+  return round_by_integers(d, later);
 }
 
 // Takes a run of digits, before the point or after it: the first into the significand, then
