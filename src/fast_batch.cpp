@@ -67,6 +67,10 @@ struct mean_slot {
   u64 text;
 };
 
+std::size_t mean_slot_index(std::int64_t total) {
+  return static_cast<u64>(total) * 0x9e3779b97f4a7c15u >> (64 - mean_slot_bits);
+}
+
 struct batch_state {
   alignas(2 * sizeof(slot)) slot slots[1 << slot_bits];
   mean_slot means[1 << mean_slot_bits];
@@ -76,7 +80,7 @@ struct batch_state {
   // The means' texts are looked up only while most are found: a lookup that misses at random
   // costs more than it saves (the million passes take 1.25x the time). Judged with the
   // replies, a window at a time; off, for so many windows.
-  batch_counts means_in_window;
+  batch_counts mean_counts, means_at_window_start;
   int windows_without_means = 0;
 };
 constexpr int windows_off_for_means = 16;
@@ -229,13 +233,15 @@ constexpr std::size_t pass_room = pass_opening.size + mean_text_size + messages:
 
 // Whether the table has missed too often of late to pay for itself; then it stands aside.
 void judge_means() {
-  batch_counts& means = batch.means_in_window;
+  const batch_counts& now = batch.mean_counts;
+  const std::size_t missed = now.missed - batch.means_at_window_start.missed;
+  const std::size_t looked_up = missed + now.known - batch.means_at_window_start.known;
   if (batch.windows_without_means != 0) {
     --batch.windows_without_means;
-  } else if (8 * means.missed > means.known + means.missed) {
+  } else if (8 * missed > looked_up) {
     batch.windows_without_means = windows_off_for_means;
   }
-  means = {0, 0};
+  batch.means_at_window_start = now;
 }
 
 // How many steps the table stands aside from now on: 0 but at the end of a window in which
@@ -310,10 +316,8 @@ std::size_t steps_to_stand_aside() {
     const bool marks = is_mark(values[0] | values[1] | values[2]);
     const std::int64_t total = units_of(values[0]) + units_of(values[1]) + units_of(values[2]);
     const bool look_up = marks & means_on;
-    mean_slot& kept =
-        batch.means[look_up ? static_cast<u64>(total) * 0x9e3779b97f4a7c15u >> (64 - mean_slot_bits)
-                            : 0];
-    batch_counts& means = batch.means_in_window;
+    mean_slot& kept = batch.means[look_up ? mean_slot_index(total) : 0];
+    batch_counts& means = batch.mean_counts;
     if (look_up && (kept.total == total) & (kept.text != 0)) {
       ++means.known;
       std::memcpy(out, &kept.text, sizeof kept.text);
@@ -341,6 +345,8 @@ std::size_t steps_to_stand_aside() {
 
 batch_counts batch_counts_so_far() { return batch.counts; }
 
+batch_counts mean_counts_so_far() { return batch.mean_counts; }
+
 void forget_replies() { batch = batch_state{}; }
 
 std::size_t pair_of_reply(std::string_view reply_and_space) {
@@ -351,3 +357,5 @@ std::size_t pair_of_reply(std::string_view reply_and_space) {
 }
 
 std::size_t reply_table_pairs() { return std::size(batch.slots) / 2; }
+
+std::size_t mean_slot_of(std::int64_t total) { return mean_slot_index(total); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 // Takes every option and every whole pass that it can from the bytes held, writing what the
@@ -20,9 +21,14 @@ struct batch_counts {
   std::size_t known, missed;
 };
 batch_counts batch_counts_so_far();
+// The same for the texts of means, which the table of means is asked for only while it finds
+// most of them.
+batch_counts mean_counts_so_far();
 void forget_replies();
 
 // For the tests: the pair of slots that a reply's key falls in (the reply and the white-space
 // byte after it, up to 8 bytes), and how many pairs the table has.
 std::size_t pair_of_reply(std::string_view reply_and_space);
 std::size_t reply_table_pairs();
+// The slot of the table of means that a sum of units falls in.
+std::size_t mean_slot_of(std::int64_t total);

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfenv>
 #include <cfloat>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <string>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "fast_batch.hpp"
+#include "mean.hpp"
 #include "memory_io.hpp"
 #include "messages.hpp"
 
@@ -226,6 +229,96 @@ TEST(ReplyTable, StandsAsideWhileRepliesDoNotRepeat) {
   EXPECT_GE(replies_held_whole(), 60'000u) << "the careful path read the options";
   EXPECT_GE(counts.known, 3000u) << "the table answered the last passes";
   EXPECT_EQ(first_difference(output, carefully(input)), std::string::npos);
+}
+
+// Replies that do not repeat make the table stand aside for 65,536 steps after a window of
+// them, and then, when they still do not repeat, for twice as many: distinct options, each
+// one step, for 150,000 steps, then options that repeat, which the table answers only from
+// some 205,000 steps on (from some 150,000 if it stood aside as long the second time).
+TEST(ReplyTable, StandsAsideTwiceAsLongEachTimeInARow) {
+  std::string input;
+  for (int i = 0; i < 150'000; ++i) input += std::to_string(100'000 + i) + "\n";
+  for (int i = 0; i < 70'000; ++i) input += "2\n";
+  forget_replies();
+  run(input + "0\n");
+  const std::size_t answered = batch_counts_so_far().known;
+  EXPECT_GT(answered, 0u) << "the table did not come back";
+  EXPECT_LT(answered, 30'000u) << "the table came back too soon";
+}
+
+// n 32nds, in as few digits as they take: a reply that the table can hold.
+std::string in_32nds(int n) {
+  std::string text = std::to_string(n / 32.0);
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+// The texts of means kept by the sum of their marks' units, cold and then warm, as the careful
+// path writes them: two sums that fall in one slot, texts of 7 bytes (kept) and of 8 (not),
+// negative, and sums too small for the units (zero, -0 and a cancelling pass among them).
+TEST(MeanTable, AnswersAsTheCarefulPathDoes) {
+  auto total_of = [](std::initializer_list<float> marks) {
+    std::int64_t total = 0;
+    for (const float mark : marks) total += units_of_mark(std::bit_cast<std::uint32_t>(mark)).units;
+    return total;
+  };
+  // Two passes of marks in 32nds whose sums share a slot.
+  std::vector<std::string> passes;
+  std::map<std::size_t, int> first_in_slot;
+  for (int k = 1; passes.size() < 2; ++k) {
+    const std::size_t slot = mean_slot_of(total_of({k / 32.0f, 7, 8}));
+    const auto [it, first] = first_in_slot.emplace(slot, k);
+    if (!first) {
+      for (const int i : {it->second, k}) {
+        passes.push_back("1 " + in_32nds(i) + " 7 8\n");
+      }
+    }
+  }
+  ASSERT_NE(passes[0], passes[1]);
+  for (const char* pass : {"1 1000 1000 1000\n", "1 10000 10000 10000\n", "1 -100 -100 -100\n",
+                           "1 -1000 -1000 -1000\n", "1 7.25 -8.5 9\n", "1 0 0 0\n", "1 -0 -0 -0\n",
+                           "1 0.0001 0.0001 0.0001\n", "1 5 -5 0.0001\n", "1 1e30 1 1\n"}) {
+    passes.push_back(pass);
+  }
+  // The first step of a run, read before anything is held, is the careful path's: an option.
+  std::string input = "2\n";
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& pass : passes) input += pass;
+  }
+  input += "0\n";
+  const std::string expected = carefully(input);
+  forget_replies();
+  EXPECT_EQ(run(input).output, expected) << "cold";
+  const std::size_t known = mean_counts_so_far().known;
+  EXPECT_EQ(run(input).output, expected) << "warm";
+  // Warm, in each round, the means kept: those of 7 bytes and of 7.25 -8.5 9, but not the
+  // two that share a slot, which push each other out.
+  EXPECT_EQ(mean_counts_so_far().known - known, 2u * 3);
+}
+
+// The table of means is asked only while it finds most of them: after a window in which more
+// than one in eight missed, not for 16 windows; then again. A window is judged once 4,096
+// replies have been looked up since the last, where a call begins, so that 14 windows' worth
+// hold at most 14 judgements, and 20 more at least 10.
+TEST(MeanTable, IsAskedOnlyWhileItFindsMost) {
+  std::mt19937 random(20270102);
+  auto mark = [&] { return in_32nds(std::uniform_int_distribution<int>(0, 319)(random)); };
+  std::string scattered;  // sums from some thousand, a window and a half of them
+  for (int i = 0; i < 2000; ++i) scattered += "1 " + mark() + " " + mark() + " " + mark() + "\n";
+  auto same = [](int windows) {
+    std::string passes;
+    for (int i = 0; i < windows * 4096 / 3; ++i) passes += "1 7 8 9\n";
+    return passes + "0\n";
+  };
+  forget_replies();
+  run(scattered + "0\n");
+  const batch_counts scattered_counts = mean_counts_so_far();
+  EXPECT_GT(8 * scattered_counts.missed, scattered_counts.known + scattered_counts.missed);
+  run(same(14));
+  EXPECT_EQ(mean_counts_so_far().known, scattered_counts.known) << "asked while off";
+  run(same(20));
+  EXPECT_GT(mean_counts_so_far().known, scattered_counts.known + 1000) << "not asked again";
 }
 
 struct ctrl_z_case {
