@@ -314,7 +314,9 @@ std::size_t steps_to_stand_aside() {
     }
     out = put(out, pass_opening);
     const bool marks = is_mark(values[0] | values[1] | values[2]);
-    const std::int64_t total = units_of(values[0]) + units_of(values[1]) + units_of(values[2]);
+    // Not marks, no sum: one of bits taken for units must never find a kept text.
+    const std::int64_t total =
+        marks ? units_of(values[0]) + units_of(values[1]) + units_of(values[2]) : 0;
     const bool look_up = marks & means_on;
     mean_slot& kept = batch.means[look_up ? mean_slot_index(total) : 0];
     batch_counts& means = batch.mean_counts;

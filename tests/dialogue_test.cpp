@@ -204,6 +204,7 @@ TEST(ReplyTable, KeepsTheLastPairWithinTheTable) {
   std::vector<std::string> options;
   for (int n = 2; options.size() < 2; ++n) {
     const std::string reply = std::to_string(n) + "\n";
+    ASSERT_LT(pair_of_reply(reply), reply_table_pairs());
     if (pair_of_reply(reply) == reply_table_pairs() - 1) options.push_back(reply);
   }
   const std::string input = "2\n" + options[0] + options[1] + options[0] + "0\n";
