@@ -277,9 +277,13 @@ TEST(MeanTable, AnswersAsTheCarefulPathDoes) {
     }
   }
   ASSERT_NE(passes[0], passes[1]);
-  for (const char* pass : {"1 1000 1000 1000\n", "1 10000 10000 10000\n", "1 -100 -100 -100\n",
-                           "1 -1000 -1000 -1000\n", "1 7.25 -8.5 9\n", "1 0 0 0\n", "1 -0 -0 -0\n",
-                           "1 0.0001 0.0001 0.0001\n", "1 5 -5 0.0001\n", "1 1e30 1 1\n"}) {
+  for (const char* pass :
+       {"1 1000 1000 1000\n", "1 10000 10000 10000\n", "1 -100 -100 -100\n",
+        "1 -1000 -1000 -1000\n", "1 7.25 -8.5 9\n", "1 0 0 0\n", "1 -0 -0 -0\n",
+        "1 0.0001 0.0001 0.0001\n", "1 5 -5 0.0001\n", "1 1e30 1 1\n",
+        // Marks taken back to bits for the general path (a zero is no mark), near a rounding
+        // of the text: one unit of the float's last place makes it 0.01.
+        "1 1 -0.985 0\n"}) {
     passes.push_back(pass);
   }
   // The first step of a run, read before anything is held, is the careful path's: an option.
@@ -386,6 +390,19 @@ TEST(EndOfInput, IsNotReadPast) {
   EXPECT_EQ(run_dialogue(io), 0);
   EXPECT_EQ(memory_io::memory.output, banner + error + error + farewell);
   EXPECT_EQ(memory_io::memory.position, 2u);
+}
+
+// Text that fills the output buffer and goes past it by a few bytes: every byte is delivered,
+// the last few after a full block, down to one alone.
+TEST(Output, DeliversWhatIsLeftAfterAFullBlock) {
+  for (const std::size_t past : {1, 2, 7, 23}) {
+    start_console(memory_io::over(""));
+    const std::string first(console_buffer_size - 10, 'a'), last(10 + past, 'b');
+    write_text(first);
+    write_text(last);
+    EXPECT_EQ(finish_console(), 0);
+    EXPECT_EQ(memory_io::memory.output, first + last) << past << " past the block";
+  }
 }
 
 bool refuse_to_write(const char*, std::size_t) { return false; }
@@ -527,6 +544,8 @@ TEST(InheritedState, UnmaskedExceptionsDoNotStopIt) {
     if (exception == FE_INEXACT && !float_state_from_register && FLT_EVAL_METHOD == 0) {
       continue;  // the check of the rounding mode is inexact on purpose
     }
+    // A cold table, so that the replies are read here, with the exception unmasked.
+    forget_replies();
     if (feenableexcept(exception) == -1) continue;  // the processor cannot trap it
     const run_result r = run(input);
     fedisableexcept(exception);

@@ -94,8 +94,9 @@ CASES = [
     ("means across the output buffer's end",
      "".join(f"1 {2 ** (k % 128)} {2 ** (k % 128)} {2 ** (k % 128)}\n" for k in range(3000)) + "0\n",
      BANNER + "".join(average(f"{2 ** (k % 128)}.00") for k in range(3000)) + FAREWELL),
-    # After the banner, delivered before the first read, 65,537 bytes: the farewell's last
-    # byte is all that is left after the 64 KiB block.
+    # After the banner, delivered before the first read, 65,537 bytes: by the careful path alone
+    # the farewell's last byte would be all that is left after a 64 KiB block; the batch layer
+    # delivers its blocks earlier (tests/dialogue_test.cpp holds the console to that byte).
     ("one byte after the output's last block", "1 1234 1234 1234\n" + "2\n" * 8181 + "0\n",
      BANNER + average("1234.00") + ERROR * 8181 + FAREWELL),
 ]
