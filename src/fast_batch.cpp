@@ -324,6 +324,10 @@ std::size_t steps_to_stand_aside() {
       ++means.known;
       std::memcpy(out, &kept.text, sizeof kept.text);
       out += text_length(kept.text);
+    } else if (const std::size_t from_units = marks ? format_mean_of_units(total, out) : 0) {
+      means.missed += look_up;
+      if (look_up) kept = {total, text_word(out, from_units)};
+      out += from_units;
     } else {
       means.missed += look_up;
       float mean;

@@ -114,3 +114,23 @@ std::size_t format_mean(float n4, char* out) {
   point[2] = static_cast<char>('0' + hundredths % 10);
   return negative + digits + 3;
 }
+
+// The float mean of marks lies within 2^-24 of its value, the sum / 3, relative to it: so where
+// the sum's hundredths are farther than that from a halfway point, the float's and the sum's
+// round alike, and the text is formed from the sum in integers, with no float at all. Near a
+// halfway point (some 0.1% of means below 100), 0, for format_mean of the float instead.
+std::size_t format_mean_of_units(std::int64_t total, char* out) {
+  const std::uint64_t magnitude = static_cast<std::uint64_t>(total < 0 ? -total : total);
+  // From 2^30 units, as mean_of_units takes them; below 2^57, so that 100 times fits.
+  if (magnitude < (std::uint64_t{1} << 30) || magnitude >= (std::uint64_t{1} << 57)) return 0;
+  // The mean in hundredths, in units of 2^-40: below by less than one.
+  const std::uint64_t scaled = magnitude * 100 / 3;
+  constexpr std::uint64_t half = std::uint64_t{1} << 39, fraction = 2 * half - 1;
+  const std::uint64_t below = scaled & fraction, margin = (scaled >> 24) + 2;
+  if (below + margin >= half && below <= half + margin) return 0;
+  const std::uint64_t hundredths = (scaled >> 40) + (below > half);
+  if (hundredths >= 100 * 100) return 0;
+  *out = '-';
+  const bool negative = total < 0;
+  return negative + write_below_100(hundredths / 100, hundredths % 100, out + negative);
+}

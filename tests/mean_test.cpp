@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -247,6 +248,54 @@ TEST(ShortcutForMarks, GivesTheGeneralPathsBitsOnASeededSweep) {
             from_units(least_mark, !negative));
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+// The text of a sum of marks' units, formed from the sum, is the text of its float mean; or
+// 0, near a halfway point of the hundredths, out of the units' range and from 100 on: around
+// every halfway point of means below 100, either sign, at the range's ends, and on a seeded
+// sweep, of which only a small share may be left to the float.
+TEST(FormatMeanOfUnits, WritesTheTextOfTheFloatMean) {
+  std::size_t formed = 0, left = 0;
+  auto check = [&](std::int64_t total) {
+    char buffer[mean_text_size];
+    const std::size_t n = format_mean_of_units(total, buffer);
+    float mean;
+    if (!mean_of_units(total, mean)) {
+      EXPECT_EQ(n, 0u) << total;
+      return;
+    }
+    ++(n == 0 ? left : formed);
+    if (n != 0) {
+      EXPECT_EQ(std::string(buffer, n), text_of(mean)) << total;
+    }
+  };
+  constexpr std::int64_t unit = std::int64_t{1} << 40;
+  for (std::int64_t hundredths = 0; hundredths < 100 * 100; ++hundredths) {
+    // 3 times the mean (hundredths + 1/2) / 100, in units, and near it: the float's step
+    // there is about 2^-24 of it.
+    const std::int64_t halfway = (2 * hundredths + 1) * 3 * unit / 200;
+    const std::int64_t step = std::max<std::int64_t>(halfway >> 23, 1);
+    for (const std::int64_t offset : {0, 1, 2, 3, -1, -2, -3}) {
+      for (const std::int64_t near : {offset, offset * step, offset * 4 * step}) {
+        check(halfway + near);
+        check(-(halfway + near));
+      }
+    }
+  }
+  for (const std::int64_t edge :
+       {std::int64_t{1} << 30, (std::int64_t{1} << 30) - 1, std::int64_t{1} << 57,
+        (std::int64_t{1} << 57) - 1, 300 * unit - 1, 300 * unit, 3 * unit * 99'995 / 1000}) {
+    check(edge);
+    check(-edge);
+  }
+  left = formed = 0;
+  std::mt19937_64 random(20270102);
+  for (int i = 0; i < 200'000; ++i) {
+    const int bits = std::uniform_int_distribution<int>(30, 48)(random);  // means below 100
+    const auto total = static_cast<std::int64_t>(random() >> (64 - bits));
+    check(i % 2 == 0 ? total : -total);
+  }
+  EXPECT_LT(100 * left, formed) << "left to the float";
 }
 
 }  // namespace
