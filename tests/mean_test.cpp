@@ -252,8 +252,8 @@ TEST(ShortcutForMarks, GivesTheGeneralPathsBitsOnASeededSweep) {
 
 // The text of a sum of marks' units, formed from the sum, is the text of its float mean; or
 // 0, near a halfway point of the hundredths, out of the units' range and from 100 on: around
-// every halfway point of means below 100, either sign, at the range's ends, and on a seeded
-// sweep, of which only a small share may be left to the float.
+// every halfway point of means below 100, either sign, at the range's ends, and on seeded
+// sweeps, of which only a small share may be left to the float.
 TEST(FormatMeanOfUnits, WritesTheTextOfTheFloatMean) {
   std::size_t formed = 0, left = 0;
   auto check = [&](std::int64_t total) {
@@ -296,6 +296,14 @@ TEST(FormatMeanOfUnits, WritesTheTextOfTheFloatMean) {
     check(i % 2 == 0 ? total : -total);
   }
   EXPECT_LT(100 * left, formed) << "left to the float";
+  // Sums up to the largest of marks, 3 * 2^61 units, where 100 times the sum does not fit in
+  // 64 bits: none is formed from the sum, as none is below 100.
+  for (int i = 0; i < 100'000; ++i) {
+    const int bits = std::uniform_int_distribution<int>(56, 62)(random);
+    const auto total = static_cast<std::int64_t>(random() >> (64 - bits) | 1ULL << (bits - 1));
+    char buffer[mean_text_size];
+    EXPECT_EQ(format_mean_of_units(i % 2 == 0 ? total : -total, buffer), 0u) << total;
+  }
 }
 
 }  // namespace
