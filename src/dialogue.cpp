@@ -13,7 +13,8 @@ int run_dialogue(const console_io& io) {
   write_text(messages::banner);
 
   // Options come without a prompt after the first. The end of input leaves as 0 does.
-  // Steps the fast layer has asked the dialogue to take on its own, with no call to it.
+  // Steps the fast layer has asked the dialogue to take on its own, with no call to it (with
+  // a call a step, the passes that never repeat took 1.01 to 1.02 times as long).
   std::size_t steps_alone = 0;
   for (;;) {
     if (steps_alone == 0) {

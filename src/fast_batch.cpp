@@ -30,7 +30,7 @@ constexpr u32 refused_bits = 0xffffffff;
 // What a known reply reads as: the units of a mark other than zero, doubled, or else its
 // float's bits (or refused_bits) in the top half with the lowest bit set. Three marks are
 // then summed as they are: their bits are not taken apart again for every pass (which takes
-// the million passes 1.xx times as long).
+// the marks of two decimals and the same shape 1.04 times as long, the million passes 1.02).
 using known = u64;
 constexpr known known_bits(u32 bits) { return u64{bits} << 32 | 1; }
 constexpr known refused = known_bits(refused_bits);
@@ -60,7 +60,8 @@ constexpr std::size_t window_replies = 4096;
 constexpr std::size_t first_steps_aside = 1 << 16, most_steps_aside = 1 << 21;
 
 // The texts of the means of marks, each looked up by the sum of their units, of which it is
-// a function: up to 7 bytes, its length in the last byte (0 in an empty slot).
+// a function: up to 7 bytes, its length in the last byte (0 in an empty slot). Without, the
+// marks in quarters take 1.43 times as long.
 constexpr int mean_slot_bits = 12;
 struct mean_slot {
   std::int64_t total;

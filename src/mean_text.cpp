@@ -119,6 +119,8 @@ std::size_t format_mean(float n4, char* out) {
 // the sum's hundredths are farther than that from a halfway point, the float's and the sum's
 // round alike, and the text is formed from the sum in integers, with no float at all. Near a
 // halfway point (some 0.1% of means below 100), 0, for format_mean of the float instead.
+// Forming and writing the float instead takes 20% more instructions on the marks of two
+// decimals, and 1.02 times as long.
 std::size_t format_mean_of_units(std::int64_t total, char* out) {
   const std::uint64_t magnitude = static_cast<std::uint64_t>(total < 0 ? -total : total);
   // From 2^30 units, as mean_of_units takes them; below 2^57, so that 100 times fits.
