@@ -331,20 +331,20 @@ std::size_t steps_to_stand_aside() {
       ++means.known;
       std::memcpy(out, &kept.text, sizeof kept.text);
       out += text_length(kept.text);
-    } else if (const std::size_t from_units = marks ? format_mean_of_units(total, out) : 0) {
-      means.missed += look_up;
-      if (look_up) kept = {total, text_word(out, from_units)};
-      out += from_units;
     } else {
       means.missed += look_up;
-      float mean;
-      const bool by_units = marks && mean_of_units(total, mean);
-      if (!by_units) {
-        mean = mean_of_three(std::bit_cast<float>(bits_of(values[0])),
-                             std::bit_cast<float>(bits_of(values[1])),
-                             std::bit_cast<float>(bits_of(values[2])));
+      std::size_t length = marks ? format_mean_of_units(total, out) : 0;
+      bool by_units = length != 0;
+      if (length == 0) {  // near a halfway point, or not all marks: the float's text
+        float mean;
+        by_units = marks && mean_of_units(total, mean);
+        if (!by_units) {
+          mean = mean_of_three(std::bit_cast<float>(bits_of(values[0])),
+                               std::bit_cast<float>(bits_of(values[1])),
+                               std::bit_cast<float>(bits_of(values[2])));
+        }
+        length = format_mean(mean, out);
       }
-      const std::size_t length = format_mean(mean, out);
       if (look_up && by_units && length < sizeof kept.text) kept = {total, text_word(out, length)};
       out += length;
     }
