@@ -1,7 +1,8 @@
 // Arbitrary bytes to the number reader: it must stop exactly where the grammar says, and a
 // number it reads must be the correctly rounded float, by an exact comparison in decimal
 // digits of its own and, where the C library is known to round correctly (glibc), by strtof.
-// The fast case for bytes held whole must agree with the careful path wherever it answers.
+// The fast case for bytes held whole must agree with the careful path wherever it answers, and
+// so must the batch layer's reading of plain replies, which must read every one.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -12,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "fast_batch.hpp"
 #include "number.hpp"
+#include "plain_reply.hpp"
 #include "text_source.hpp"
 
 namespace {
@@ -200,6 +203,23 @@ void check_held(std::string_view text, bool float_step) {
   }
 }
 
+// The first reply read from its word, where it is plain (as the layer sees bytes in memory:
+// the first 8 of them): as the careful path reads it, up to the byte after it.
+void check_plain(std::string_view text) {
+  std::uint32_t bits;
+  const bool read = plain_reply_bits(text.substr(0, 8), bits);
+  if (read != starts_with_plain_reply(text)) fail("a reply was read plainly or not wrongly", text);
+  if (!read) return;
+  std::size_t n = 0;
+  while (static_cast<unsigned char>(text[n]) > ' ') ++n;
+  text_source in{text};
+  float careful = -12345.0f;
+  if (scan_number(in, false, careful) != reply::number || in.position != n ||
+      std::bit_cast<std::uint32_t>(careful) != bits) {
+    fail("a plain reply read from its word differs from the careful path", text);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -209,5 +229,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(text, float_step);
     check_held(text, float_step);
   }
+  check_plain(text);
   return 0;
 }

@@ -2,7 +2,9 @@
 // grammar stops at white space and looks at most two bytes past an e, so a table from a
 // reply's bytes to what the careful grammar answered for them can never answer wrongly.
 // Batches of marks repeat a few thousand texts; one whose texts do not repeat is found by
-// its misses, and the table then stands aside for a while.
+// its misses. Then a reply of digits with at most one point among them, as marks are, is read
+// from its word, with no table; when most replies are not that either, the layer stands aside
+// for a while.
 #include "fast_batch.hpp"
 
 #include <algorithm>
@@ -52,11 +54,17 @@ struct slot {
   known value;
 };
 
-// Replies looked up in each window, which is judged by the share that missed; then how many
-// dialogue steps the table stands aside after a window in which more than half missed, each
-// an option read by the careful reader (some 1.5 MB of passes, twice as many each time in a
-// row, up to some 50 MB).
+// Replies looked up in each window, which is judged by the share that missed. Then for how
+// many windows plain replies are read from their words first, not looked up, after one in
+// which more than half missed the table (the thousand texts of the marks of two decimals are
+// half of its first window). Then how many dialogue steps the table stands aside after a
+// window in which more than a quarter missed while plain replies were read first (when the
+// first reply of each pass misses, the option before it, read as a reply after a pass that
+// the careful path read, still makes up half), each an option read by the careful reader
+// (some 1.5 MB of passes, twice as many each time in a row, up to some 50 MB). With plain
+// replies read first for 16 windows, the varied marks take 1.01 times as long.
 constexpr std::size_t window_replies = 4096;
+constexpr int windows_reading_plain = 64;
 constexpr std::size_t first_steps_aside = 1 << 16, most_steps_aside = 1 << 21;
 
 // The texts of the means of marks, each looked up by the sum of their units, of which it is
@@ -78,6 +86,7 @@ struct batch_state {
   batch_counts counts;
   batch_counts at_window_start;
   std::size_t next_steps_aside = first_steps_aside;
+  int windows_left_reading_plain = 0;
   // The means' texts are looked up only while most are found: a lookup that misses at random
   // costs more than it saves (the million passes take 1.25x the time). Judged with the
   // replies, a window at a time; off, for so many windows.
@@ -139,6 +148,49 @@ slot* slots_for(u64 key) {
   return batch.slots + 2 * (spread >> (64 - slot_bits + 1));
 }
 
+// The reply's bytes as a little-endian word: byte i of memory in bits 8i to 8i + 7.
+constexpr u64 in_memory_order(u64 w) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return w;
+  } else {
+    u64 reversed = 0;
+    for (int i = 0; i < 8; ++i) reversed = reversed << 8 | (w >> (8 * i) & 0xff);
+    return reversed;
+  }
+}
+
+// The parts of the reply of n bytes (1 to 7) at the start of word, when they are digits with
+// at most one point among them and the byte after them is white space, as the grammar takes
+// them apart (leading zeros counted as digits); false for any other reply. With one branch:
+// where marks do not repeat, the table misses at random and stands aside, and the varied
+// marks of three decimals take 1.47 times as long as read so.
+bool plain_decimal(u64 word, std::size_t n, decimal& d) {
+  const u64 bytes = in_memory_order(word);
+  const u64 x = (bytes ^ (ones * '0')) & ((u64{1} << (8 * n)) - 1);  // a digit's byte: its value
+  // The top bit of each byte of the reply but digits: one at most, the point's.
+  const u64 others = (((x & lows) + ones * (0x80 - 10)) | x) & highs;
+  const u64 point_byte = (others >> 7) * 0xff, before_point = (others >> 7) - 1;
+  const std::size_t count = n - (others != 0);
+  const bool plain = ((others & (others - 1)) == 0) &
+                     (((x ^ (ones * ('.' ^ '0'))) & point_byte) == 0) & (count != 0) &
+                     is_space(static_cast<int>(bytes >> (8 * n) & 0xff));
+  if (!plain) return false;
+  // The digits side by side, the first in the top byte, then as one number.
+  u64 v = ((x & before_point) | ((x >> 8) & ~before_point)) << (64 - 8 * count);
+  v = (v * (10 * 256 + 1)) >> 8 & 0x00ff00ff00ff00ff;
+  v = (v * (100 * 65536 + 1)) >> 16 & 0x0000ffff0000ffff;
+  v = (v * (10000 * (u64{1} << 32) + 1)) >> 32;
+  d.negative = false;
+  d.significand = v;
+  d.count = static_cast<int>(count);
+  d.point = static_cast<long long>(others != 0 ? offset_of(others) : n);
+  d.dropped_nonzero = false;
+  return true;
+}
+
+// A plain reply has fewer digits than the later ones begin at.
+constexpr later_digits no_later_digits{};
+
 // What the careful grammar answers for the n bytes at reply, or false when the answer depends
 // on more than the bytes of the key: when the byte after them is not white space, when the
 // number ends before it, and for a refused reply unless its line ends there (the rest of the
@@ -162,10 +214,10 @@ bool learn(const char* reply, std::size_t n, known& value) {
   return bits != refused_bits || after == '\n';
 }
 
-// The next reply from at, in the held bytes, as a known value, moving at
-// past it and the byte after it; false, at unmoved, when it is not known and cannot be
-// learned here.
-bool next_reply(const char*& at, known& value) {
+// The next reply from at, in the held bytes, as a known value, moving at past it and the byte
+// after it; false, at unmoved, when it is not known and cannot be learned here. A plain reply
+// is read from its word first when plain_first.
+bool next_reply(const char*& at, known& value, bool plain_first) {
   const char* reply = at;
   u64 word;
   std::memcpy(&word, reply, sizeof word);
@@ -186,6 +238,12 @@ bool next_reply(const char*& at, known& value) {
   // operations fewer on the chain from one reply to the next (without, the marks of two
   // decimals take 1.04 times as long, those in quarters 1.06).
   const std::size_t n = offset_of(marks);
+  if (decimal d; plain_first && plain_decimal(word, n, d)) {
+    ++batch.counts.plain;
+    value = known_of(round_decimal(d, no_later_digits, float_step_allowed()).magnitude);
+    at = reply + n + 1;
+    return true;
+  }
   const u64 key = key_of(word, first_mark(marks));
   slot* const pair = slots_for(key);
   // Which slot holds it is chosen by a mask: a branch, waiting on the loads, guesses wrong for
@@ -252,15 +310,21 @@ void judge_means() {
 }
 
 // How many steps the table stands aside from now on: 0 but at the end of a window in which
-// more than half missed.
+// more than a quarter missed while plain replies were read first. When they were not, and
+// more than half missed, they are read first from then on, for so many windows.
 std::size_t steps_to_stand_aside() {
-  const batch_counts& now = batch.counts;
-  const std::size_t missed = now.missed - batch.at_window_start.missed;
-  const std::size_t replies = missed + now.known - batch.at_window_start.known;
+  const batch_counts &now = batch.counts, &then = batch.at_window_start;
+  const std::size_t missed = now.missed - then.missed;
+  const std::size_t replies = missed + now.known - then.known + now.plain - then.plain;
   if (replies < window_replies) return 0;
   batch.at_window_start = now;
   judge_means();
-  if (2 * missed <= replies) {
+  if (batch.windows_left_reading_plain == 0) {
+    if (2 * missed > replies) batch.windows_left_reading_plain = windows_reading_plain;
+    return 0;
+  }
+  --batch.windows_left_reading_plain;
+  if (4 * missed <= replies) {
     batch.next_steps_aside = first_steps_aside;
     return 0;
   }
@@ -282,6 +346,7 @@ std::size_t steps_to_stand_aside() {
   const char* at = held.cursor;
   const known one = known_of(bits_of_one);
   bool means_on = batch.windows_without_means == 0;
+  bool plain_first = batch.windows_left_reading_plain != 0;
   std::size_t steps_aside = 0;
   // A window ends within some passes of its size: only its share of misses matters.
   for (std::size_t options = 0; out <= out_limit; ++options) {
@@ -289,6 +354,7 @@ std::size_t steps_to_stand_aside() {
       steps_aside = steps_to_stand_aside();
       if (steps_aside != 0) break;
       means_on = batch.windows_without_means == 0;
+      plain_first = batch.windows_left_reading_plain != 0;
     }
     const char* next = at;
     known option;
@@ -297,7 +363,7 @@ std::size_t steps_to_stand_aside() {
     if (std::memcmp(at, "1 ", 2) == 0) {
       option = one;
       next = at + 2;
-    } else if (!next_reply(next, option)) {
+    } else if (!next_reply(next, option, plain_first)) {
       break;
     }
     // 1 is a mark, and so is every option other than 0 that is a mark (a zero is kept as its
@@ -315,8 +381,9 @@ std::size_t steps_to_stand_aside() {
       continue;
     }
     known values[3];
-    if (!next_reply(next, values[0]) || values[0] == refused || !next_reply(next, values[1]) ||
-        values[1] == refused || !next_reply(next, values[2]) || values[2] == refused) {
+    if (!next_reply(next, values[0], plain_first) || values[0] == refused ||
+        !next_reply(next, values[1], plain_first) || values[1] == refused ||
+        !next_reply(next, values[2], plain_first) || values[2] == refused) {
       break;
     }
     out = put(out, pass_opening);
@@ -372,3 +439,15 @@ std::size_t pair_of_reply(std::string_view reply_and_space) {
 std::size_t reply_table_pairs() { return std::size(batch.slots) / 2; }
 
 std::size_t mean_slot_of(std::int64_t total) { return mean_slot_index(total); }
+
+bool plain_reply_bits(std::string_view reply_and_space, std::uint32_t& bits) {
+  u64 word = 0;
+  std::memcpy(&word, reply_and_space.data(), std::min(reply_and_space.size(), sizeof word));
+  const u64 marks = bytes_to_blank(word);
+  decimal d;
+  if (marks == 0 || offset_of(marks) == 0 || !plain_decimal(word, offset_of(marks), d)) {
+    return false;
+  }
+  bits = round_decimal(d, no_later_digits, float_step_allowed()).magnitude;
+  return true;
+}

@@ -14,11 +14,11 @@
 // none, or many while replies do not repeat.
 std::size_t take_batch();
 
-// For the tests: how many replies the table has answered, and how many it did not know (the
-// careful grammar answered most of them for it, on the spot), since forget_replies, which
-// also empties the table.
+// For the tests: how many replies the table has answered, how many were read from their
+// words as plain replies, and how many the table did not know (the careful grammar answered
+// most of them for it, on the spot), since forget_replies, which also empties the table.
 struct batch_counts {
-  std::size_t known, missed;
+  std::size_t known, plain, missed;
 };
 batch_counts batch_counts_so_far();
 // The same for the texts of means, which the table of means is asked for only while it finds
@@ -30,5 +30,8 @@ void forget_replies();
 // byte after it, up to 8 bytes), and how many pairs the table has.
 std::size_t pair_of_reply(std::string_view reply_and_space);
 std::size_t reply_table_pairs();
+// What a reply read from its word as a plain reply (digits, at most one point) reads as,
+// given with the white-space byte after it (up to 8 bytes); false when it is not read so.
+bool plain_reply_bits(std::string_view reply_and_space, std::uint32_t& bits);
 // The slot of the table of means that a sum of units falls in.
 std::size_t mean_slot_of(std::int64_t total);

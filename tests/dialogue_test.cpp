@@ -20,6 +20,8 @@
 #include "mean.hpp"
 #include "memory_io.hpp"
 #include "messages.hpp"
+#include "number.hpp"
+#include "plain_reply.hpp"
 
 namespace {
 
@@ -89,31 +91,76 @@ std::size_t first_difference(const std::string& a, const std::string& b) {
 }
 
 // The careful path's output: in chunks of one byte the batch layer never holds a reply and
-// the byte after it, so the table is not used.
+// the byte after it, so neither the table nor the reading of plain replies is used.
 std::string carefully(std::string_view input) {
   const batch_counts before = batch_counts_so_far();
   const std::string output = run(input, 1).output;
   EXPECT_EQ(batch_counts_so_far().known, before.known) << "the table answered in chunks of 1";
+  EXPECT_EQ(batch_counts_so_far().plain, before.plain) << "read plainly in chunks of 1";
   return output;
+}
+
+// Replies of every kind, and the white space that may end them.
+const std::vector<std::string> kinds_of_reply = [] {
+  std::vector<std::string> replies = {"7",
+                                      "8.5",
+                                      "-3",
+                                      "+1",
+                                      "1.0",
+                                      "1e0",
+                                      "10.25",
+                                      ".5",
+                                      "5.",
+                                      "1234567",
+                                      "12345678",
+                                      "1.234567",
+                                      "0.000001",
+                                      "-0.5e+1",
+                                      "1e+x",
+                                      "1e",
+                                      "1e+",
+                                      "7,5",
+                                      "0x10",
+                                      "1e39",
+                                      "3.4028236e38",
+                                      "1e-50",
+                                      "-0",
+                                      "0.0",
+                                      "1.00000001",
+                                      "0.99999999",
+                                      "abc",
+                                      "+",
+                                      ".",
+                                      "-.",
+                                      "e5",
+                                      "1\x1a",
+                                      "1.2.3",
+                                      "..5",
+                                      "0012.5",
+                                      "9:5",
+                                      "1/2",
+                                      "\xb5",
+                                      "5\xae"
+                                      "5"};
+  replies.push_back({'7', '\0', '5'});  // NUL inside a reply
+  replies.push_back(std::string(1, '\0'));
+  return replies;
+}();
+const std::vector<std::string> reply_ends = {" ", "\t", "\n", "\v", "\f", "\r", "\r\n"};
+
+// A reply as an option and as the three values of a pass.
+std::string option_and_pass_of(const std::string& reply, const std::string& end) {
+  return reply + end + "2\n1 " + reply + end + reply + end + reply + end + "4\n";
 }
 
 // Every reply as an option and as the three values of a pass, before each kind of white space:
 // the table, cold and then warm, must give what the careful path gives, wherever the held
 // bytes end (every chunk size up to the whole input).
 TEST(ReplyTable, AnswersAsTheCarefulPathDoes) {
-  std::vector<std::string> replies = {
-      "7",     "8.5", "-3",      "+1",         "1.0",        "1e0",      "10.25",
-      ".5",    "5.",  "1234567", "12345678",   "1.234567",   "0.000001", "-0.5e+1",
-      "1e+x",  "1e",  "1e+",     "7,5",        "0x10",       "1e39",     "3.4028236e38",
-      "1e-50", "-0",  "0.0",     "1.00000001", "0.99999999", "abc",      "+",
-      ".",     "-.",  "e5",      "1\x1a"};
-  replies.push_back({'7', '\0', '5'});  // NUL inside a reply
-  replies.push_back(std::string(1, '\0'));
   std::size_t answered = 0;  // by the table, warm
-  for (const std::string& reply : replies) {
-    for (const std::string end : {" ", "\t", "\n", "\v", "\f", "\r", "\r\n"}) {
-      const std::string input =
-          reply + end + "2\n1 " + reply + end + reply + end + reply + end + "4\n0\n";
+  for (const std::string& reply : kinds_of_reply) {
+    for (const std::string& end : reply_ends) {
+      const std::string input = option_and_pass_of(reply, end) + "0\n";
       const std::string expected = carefully(input);
       forget_replies();
       EXPECT_EQ(run(input).output, expected) << "cold: " << input;
@@ -125,7 +172,7 @@ TEST(ReplyTable, AnswersAsTheCarefulPathDoes) {
       }
     }
   }
-  EXPECT_GT(answered, replies.size()) << "the table answered warm runs";
+  EXPECT_GT(answered, kinds_of_reply.size()) << "the table answered warm runs";
 }
 
 // Replies drawn from some thousands of texts, most of them repeating, so that many share a
@@ -213,14 +260,19 @@ TEST(ReplyTable, KeepsTheLastPairWithinTheTable) {
   EXPECT_EQ(batch_counts_so_far().known, 1u) << input;
 }
 
-// Replies that never repeat make the table stand aside: the careful path reads the options
-// that follow, some 65,536 of them, and then the table answers again.
+// Options that neither repeat nor are plain (their sign), one step each.
+std::string distinct_signed_options(int count) {
+  std::string options;
+  for (int i = 0; i < count; ++i) options += "+" + std::to_string(100'000 + i) + "\n";
+  return options;
+}
+
+// Replies that neither repeat nor are plain make the layer stand aside: after a window of
+// them (a window runs to the end of a call, some 8,000 options here), plain replies are read
+// first; after a second, the careful path reads the options that follow, some 65,536 of them,
+// and then the layer answers again.
 TEST(ReplyTable, StandsAsideWhileRepliesDoNotRepeat) {
-  std::string input;
-  for (int i = 0; i < 1500; ++i) {
-    input +=
-        "1 " + std::to_string(i) + ".25 " + std::to_string(i) + ".5 " + std::to_string(i) + ".75\n";
-  }
+  std::string input = distinct_signed_options(20'000);
   for (int i = 0; i < 70'000; ++i) input += "2\n";
   for (int i = 0; i < 1000; ++i) input += "1 7 8 9\n";
   input += "0\n";
@@ -228,23 +280,87 @@ TEST(ReplyTable, StandsAsideWhileRepliesDoNotRepeat) {
   const std::string output = run(input).output;
   const batch_counts counts = batch_counts_so_far();
   EXPECT_GE(replies_held_whole(), 60'000u) << "the careful path read the options";
-  EXPECT_GE(counts.known, 3000u) << "the table answered the last passes";
+  EXPECT_LT(counts.known + counts.plain, 20'000u) << "the layer did not stand aside";
+  EXPECT_GE(counts.known + counts.plain, 3000u) << "the layer answered the last passes";
   EXPECT_EQ(first_difference(output, carefully(input)), std::string::npos);
 }
 
-// Replies that do not repeat make the table stand aside for 65,536 steps after a window of
-// them, and then, when they still do not repeat, for twice as many: distinct options, each
-// one step, for 150,000 steps, then options that repeat, which the table answers only from
-// some 205,000 steps on (from some 150,000 if it stood aside as long the second time).
+// Replies that neither repeat nor are plain make the layer stand aside for 65,536 steps after
+// a window of them read plainly first, and then, when they still do not repeat, for twice as
+// many: 150,000 of them, then options that repeat, which the layer answers only from some
+// 221,000 steps on (from some 156,000 if it stood aside as long the second time).
 TEST(ReplyTable, StandsAsideTwiceAsLongEachTimeInARow) {
-  std::string input;
-  for (int i = 0; i < 150'000; ++i) input += std::to_string(100'000 + i) + "\n";
-  for (int i = 0; i < 70'000; ++i) input += "2\n";
+  std::string input = distinct_signed_options(150'000);
+  for (int i = 0; i < 80'000; ++i) input += "2\n";
   forget_replies();
   run(input + "0\n");
-  const std::size_t answered = batch_counts_so_far().known;
-  EXPECT_GT(answered, 0u) << "the table did not come back";
-  EXPECT_LT(answered, 30'000u) << "the table came back too soon";
+  const batch_counts counts = batch_counts_so_far();
+  const std::size_t answered = counts.known + counts.plain;
+  EXPECT_GT(answered, 0u) << "the layer did not come back";
+  EXPECT_LT(answered, 30'000u) << "the layer came back too soon";
+}
+
+// Every reply of up to 5 bytes made of those of numbers and their neighbours, and random ones
+// of 6 to 8, before white space and before other bytes: read from its word exactly when it is
+// plain, and then as the careful grammar reads it, to the byte after it.
+TEST(PlainReplies, AreReadAsTheGrammarReadsThem) {
+  const std::string bytes = "059./:-+e\xae\xb0\xb9";
+  const std::vector<std::string> ends = {
+      " ", "\n", "\r", "\t", "\v", "\f", "\x1f", "\x1a", std::string(1, '\0')};
+  std::vector<std::string> replies = {""};
+  for (std::size_t from = 0; replies[from].size() < 5; ++from) {
+    for (const char b : bytes) replies.push_back(replies[from] + b);
+  }
+  std::mt19937 random(20270103);
+  for (int i = 0; i < 20'000; ++i) {
+    std::string reply(6 + random() % 3, ' ');
+    for (char& b : reply) b = bytes[random() % bytes.size()];
+    replies.push_back(reply);
+  }
+  std::size_t read = 0;
+  for (const std::string& reply : replies) {
+    for (const std::string& end : ends) {
+      std::string held = reply + end + "1";
+      std::uint32_t bits = 0;
+      const bool plain = plain_reply_bits(held, bits);
+      ASSERT_EQ(plain, starts_with_plain_reply(held)) << "[" << held << "]";
+      if (!plain) continue;
+      ++read;
+      held += held_end;
+      float careful;
+      ASSERT_EQ(scan_held(held.data(), held.size() - 1, false, careful), reply.size()) << reply;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(careful), bits) << reply;
+    }
+  }
+  EXPECT_GT(read, 1000u);
+}
+
+// After a window of replies that the table has not seen, plain ones (digits, at most one
+// point) are read from their words: each kind of reply, read so or passed on to the table,
+// must give what the careful path gives, wherever the held bytes end.
+TEST(PlainReplies, AreReadAsTheCarefulPathReadsThem) {
+  std::string unseen;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string whole = std::to_string(i);
+    unseen += "1 " + whole + ".1 " + whole + ".2 " + whole + ".3\n";
+  }
+  std::string kinds;
+  for (const std::string& reply : kinds_of_reply) {
+    for (const std::string& end : reply_ends) kinds += option_and_pass_of(reply, end);
+  }
+  kinds += "0\n";
+  const std::string expected = carefully(kinds);
+  for (const std::size_t chunk : {std::size_t{1} << 16, std::size_t{997}, std::size_t{64},
+                                  std::size_t{9}, std::size_t{8}, std::size_t{2}}) {
+    forget_replies();
+    run(unseen + "0\n");
+    const std::size_t plain = batch_counts_so_far().plain;
+    EXPECT_GT(plain, 0u) << "the plain reading did not begin";
+    EXPECT_EQ(run(kinds, chunk).output, expected) << "in chunks of " << chunk;
+    if (chunk >= 64) {
+      EXPECT_GT(batch_counts_so_far().plain, plain + 300) << "in chunks of " << chunk;
+    }
+  }
 }
 
 // n 32nds, in as few digits as they take: a reply that the table can hold.

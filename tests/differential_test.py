@@ -144,6 +144,18 @@ def long_numbers(rng):
     return lines
 
 
+def marks_that_do_not_repeat(rng, count):
+    """Passes of marks of up to three decimals, drawn from more texts than the batch layer's
+    table holds, with a few other replies among them: the layer reads plain ones from their
+    words, and the input must be one run, not chunks, for it to begin to."""
+    def mark():
+        if rng.random() < 0.03:
+            return rng.choice(BAD + ["-1.5", "1e1", "+7", "0012.5", ".5", "5.", "1234567"])
+        return f"{rng.randint(0, 99999) / 1000:.{rng.randint(0, 3)}f}"
+    passes = [" ".join(["1", mark(), mark(), mark()]) for _ in range(count)]
+    return ("\n".join(passes) + "\n0\n").encode("latin-1")
+
+
 # --- comparison ----------------------------------------------------------------------------
 
 def compare(label, data):
@@ -182,6 +194,7 @@ def main():
             checks += [(name, (line + "\n0\n").encode()) for line in lines]
         else:
             checks += [(name, chunk) for chunk in in_chunks(lines)]
+    checks.append(("marks that do not repeat", marks_that_do_not_repeat(rng, 6000)))
     failed = sum(not compare(label, data) for label, data in checks)
     print(f"{len(checks) - failed} passed, {failed} failed")
     return 1 if failed else 0
