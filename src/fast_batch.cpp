@@ -191,6 +191,16 @@ bool plain_decimal(u64 word, std::size_t n, decimal& d) {
 // A plain reply has fewer digits than the later ones begin at.
 constexpr later_digits no_later_digits{};
 
+// A plain reply's value. Out of line: inline, the 32-bit x86 builds keep fewer of the loop's
+// values in registers (with SSE, the ten million options take 1.20 times as long, the million
+// passes 1.06).
+[[gnu::noinline]] bool read_plain(u64 word, std::size_t n, known& value) {
+  decimal d;
+  if (!plain_decimal(word, n, d)) return false;
+  value = known_of(round_decimal(d, no_later_digits, float_step_allowed()).magnitude);
+  return true;
+}
+
 // What the careful grammar answers for the n bytes at reply, or false when the answer depends
 // on more than the bytes of the key: when the byte after them is not white space, when the
 // number ends before it, and for a refused reply unless its line ends there (the rest of the
@@ -238,9 +248,8 @@ bool next_reply(const char*& at, known& value, bool plain_first) {
   // operations fewer on the chain from one reply to the next (without, the marks of two
   // decimals take 1.04 times as long, those in quarters 1.06).
   const std::size_t n = offset_of(marks);
-  if (decimal d; plain_first && plain_decimal(word, n, d)) {
+  if (plain_first && read_plain(word, n, value)) {
     ++batch.counts.plain;
-    value = known_of(round_decimal(d, no_later_digits, float_step_allowed()).magnitude);
     at = reply + n + 1;
     return true;
   }
@@ -443,11 +452,9 @@ std::size_t mean_slot_of(std::int64_t total) { return mean_slot_index(total); }
 bool plain_reply_bits(std::string_view reply_and_space, std::uint32_t& bits) {
   u64 word = 0;
   std::memcpy(&word, reply_and_space.data(), std::min(reply_and_space.size(), sizeof word));
-  const u64 marks = bytes_to_blank(word);
-  decimal d;
-  if (marks == 0 || offset_of(marks) == 0 || !plain_decimal(word, offset_of(marks), d)) {
-    return false;
-  }
-  bits = round_decimal(d, no_later_digits, float_step_allowed()).magnitude;
+  const std::size_t n = offset_of(bytes_to_blank(word));  // 8 when there is no white space
+  known value;
+  if (n == 0 || n == sizeof word || !read_plain(word, n, value)) return false;
+  bits = bits_of(value);
   return true;
 }

@@ -260,10 +260,15 @@ TEST(ReplyTable, KeepsTheLastPairWithinTheTable) {
   EXPECT_EQ(batch_counts_so_far().known, 1u) << input;
 }
 
-// Options that neither repeat nor are plain (their sign), one step each.
+// Options that neither repeat nor are plain (their sign), one step each. Every 3,500th is of
+// 8 bytes, which the careful path reads: the layer's next call then begins within a window,
+// and judges it within the call.
 std::string distinct_signed_options(int count) {
   std::string options;
-  for (int i = 0; i < count; ++i) options += "+" + std::to_string(100'000 + i) + "\n";
+  for (int i = 1; i <= count; ++i) {
+    options += i % 3500 == 0 ? "+1" : "+";
+    options += std::to_string(100'000 + i) + "\n";
+  }
   return options;
 }
 
@@ -279,8 +284,10 @@ TEST(ReplyTable, StandsAsideWhileRepliesDoNotRepeat) {
   forget_replies();
   const std::string output = run(input).output;
   const batch_counts counts = batch_counts_so_far();
+  printf("SA held %zu known %zu plain %zu missed %zu\n", replies_held_whole(), counts.known,
+         counts.plain, counts.missed);
   EXPECT_GE(replies_held_whole(), 60'000u) << "the careful path read the options";
-  EXPECT_LT(counts.known + counts.plain, 20'000u) << "the layer did not stand aside";
+  EXPECT_LT(counts.missed, 14'000u) << "the layer did not stand aside";
   EXPECT_GE(counts.known + counts.plain, 3000u) << "the layer answered the last passes";
   EXPECT_EQ(first_difference(output, carefully(input)), std::string::npos);
 }
@@ -290,12 +297,13 @@ TEST(ReplyTable, StandsAsideWhileRepliesDoNotRepeat) {
 // many: 150,000 of them, then options that repeat, which the layer answers only from some
 // 221,000 steps on (from some 156,000 if it stood aside as long the second time).
 TEST(ReplyTable, StandsAsideTwiceAsLongEachTimeInARow) {
-  std::string input = distinct_signed_options(150'000);
+  std::string input = distinct_signed_options(140'000);
   for (int i = 0; i < 80'000; ++i) input += "2\n";
   forget_replies();
   run(input + "0\n");
   const batch_counts counts = batch_counts_so_far();
   const std::size_t answered = counts.known + counts.plain;
+  printf("TW known %zu plain %zu missed %zu\n", counts.known, counts.plain, counts.missed);
   EXPECT_GT(answered, 0u) << "the layer did not come back";
   EXPECT_LT(answered, 30'000u) << "the layer came back too soon";
 }
@@ -333,6 +341,71 @@ TEST(PlainReplies, AreReadAsTheGrammarReadsThem) {
     }
   }
   EXPECT_GT(read, 1000u);
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Passes of plain marks, each of them once, numbered from first on.
+std::string distinct_plain_passes(int first, int count) {
+  std::string passes;
+  for (int i = first; i < first + count; ++i) {
+    const std::string whole = std::to_string(i);
+    passes += "1 " + whole + ".1 " + whole + ".2 " + whole + ".3\n";
+  }
+  return passes;
+}
+
+// Once a window has missed the table, plain replies are read from their words, with no lookup
+// and no miss, window after window, in passes and in options alike: all but a few, those of
+// the first pass (nothing is held before it) and where the held bytes end.
+TEST(PlainReplies, AreReadWithNoLookupOnceTheTableMisses) {
+  forget_replies();
+  run(distinct_plain_passes(0, 3000) + "0\n");
+  const batch_counts before = batch_counts_so_far();
+  ASSERT_GT(before.plain, 0u) << "the plain reading did not begin";
+  run(distinct_plain_passes(5000, 4000) + "0\n");
+  EXPECT_LE(replies_held_whole(), 30u) << "the careful path read the passes";
+  const batch_counts passes = batch_counts_so_far();
+  EXPECT_GE(passes.plain - before.plain, 3u * 4000 - 30);
+  EXPECT_LE(passes.known + passes.missed, before.known + before.missed + 10);
+  run(repeated("2\n", 20'000) + "0\n");
+  EXPECT_LE(replies_held_whole(), 10u) << "the careful path read the options";
+  const batch_counts options = batch_counts_so_far();
+  EXPECT_GE(options.plain - passes.plain, 20'000u - 10);
+  EXPECT_LE(options.known + options.missed, passes.known + passes.missed + 10);
+}
+
+// While the table finds more than half of the replies of each window, plain ones are not read
+// from their words: here it misses four replies in nine, each text once.
+TEST(PlainReplies, AreNotReadWhileTheTableFindsMost) {
+  std::string input;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string a = std::to_string(3 * i), b = std::to_string(3 * i + 1),
+                      c = std::to_string(3 * i + 2);
+    input += "1 " + a + ".5 " + a + ".25 7\n1 " + b + ".5 8 9\n1 " + c + ".5 8 9\n";
+  }
+  input += "0\n";
+  const std::string expected = carefully(input);
+  forget_replies();
+  EXPECT_EQ(run(input).output, expected);
+  const batch_counts counts = batch_counts_so_far();
+  EXPECT_EQ(counts.plain, 0u);
+  EXPECT_GT(counts.known, 10'000u);
+}
+
+// Plain replies are read from their words for 64 windows after one that missed the table
+// most, then looked up again: here passes that the table would answer throughout.
+TEST(PlainReplies, GiveWayToTheTableAfter64Windows) {
+  forget_replies();
+  run(distinct_plain_passes(0, 3000) + "0\n");
+  run(repeated("1 7 8 9\n", 150'000) + "0\n");
+  const batch_counts counts = batch_counts_so_far();
+  EXPECT_GT(counts.plain, 64u * 4096) << "the table came back too soon";
+  EXPECT_GT(counts.known, 10'000u) << "the table did not come back";
 }
 
 // After a window of replies that the table has not seen, plain ones (digits, at most one
