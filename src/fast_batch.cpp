@@ -3,8 +3,8 @@
 // reply's bytes to what the careful grammar answered for them can never answer wrongly.
 // Batches of marks repeat a few thousand texts; one whose texts do not repeat is found by
 // its misses. Then a reply of digits with at most one point among them, as marks are, is read
-// from its word, with no table; when most replies are not that either, the layer stands aside
-// for a while.
+// from its word, with no table; when many are not that either, the layer stands aside for a
+// while.
 #include "fast_batch.hpp"
 
 #include <algorithm>
@@ -54,15 +54,14 @@ struct slot {
   known value;
 };
 
-// Replies looked up in each window, which is judged by the share that missed. Then for how
-// many windows plain replies are read from their words first, not looked up, after one in
-// which more than half missed the table (the thousand texts of the marks of two decimals are
-// half of its first window). Then how many dialogue steps the table stands aside after a
-// window in which more than a quarter missed while plain replies were read first (when the
-// first reply of each pass misses, the option before it, read as a reply after a pass that
-// the careful path read, still makes up half), each an option read by the careful reader
-// (some 1.5 MB of passes, twice as many each time in a row, up to some 50 MB). With plain
-// replies read first for 16 windows, the varied marks take 1.01 times as long.
+// Replies in each window, which is judged by the share that missed. After one in which more
+// than half missed the table, plain replies are read from their words first for so many
+// windows (the thousand texts of the marks of two decimals are half of its first window; for
+// 16 windows, the varied marks take 1.01 times as long). After one in which more than a
+// quarter missed even so, the layer stands aside for so many dialogue steps, each an option
+// read by the careful reader (some 1.5 MB of passes, twice as many each time in a row, up to
+// some 50 MB). A quarter, as when the first reply of each pass misses, the option before it,
+// read as a reply after a pass that the careful path read, makes up the other half.
 constexpr std::size_t window_replies = 4096;
 constexpr int windows_reading_plain = 64;
 constexpr std::size_t first_steps_aside = 1 << 16, most_steps_aside = 1 << 21;
@@ -175,7 +174,7 @@ bool plain_decimal(u64 word, std::size_t n, decimal& d) {
                      (((x ^ (ones * ('.' ^ '0'))) & point_byte) == 0) & (count != 0) &
                      is_space(static_cast<int>(bytes >> (8 * n) & 0xff));
   if (!plain) return false;
-  // The digits side by side, the first in the top byte, then as one number.
+  // The digits side by side, the last in the top byte, then as one number.
   u64 v = ((x & before_point) | ((x >> 8) & ~before_point)) << (64 - 8 * count);
   v = (v * (10 * 256 + 1)) >> 8 & 0x00ff00ff00ff00ff;
   v = (v * (100 * 65536 + 1)) >> 16 & 0x0000ffff0000ffff;
