@@ -182,7 +182,7 @@ bool plain_decimal(u64 word, std::size_t n, decimal& d) {
   d.negative = false;
   d.significand = v;
   d.count = static_cast<int>(count);
-  d.point = static_cast<long long>(others != 0 ? offset_of(others) : n);
+  d.point = others != 0 ? std::countr_zero(others) / 8 : static_cast<long long>(n);
   d.dropped_nonzero = false;
   return true;
 }
