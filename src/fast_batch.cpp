@@ -159,11 +159,11 @@ constexpr u64 in_memory_order(u64 w) {
 }
 
 // The parts of the reply of n bytes (1 to 7) at the start of word, when they are digits with
-// at most one point among them and the byte after them is white space, as the grammar takes
-// them apart (leading zeros counted as digits); false for any other reply. With one branch:
+// at most one point among them and the byte after them, after, is white space, as the grammar
+// takes them apart (leading zeros counted as digits); false for any other reply. With one branch:
 // where marks do not repeat, the table misses at random and stands aside, and the varied
 // marks of three decimals take 1.47 times as long as read so.
-bool plain_decimal(u64 word, std::size_t n, decimal& d) {
+bool plain_decimal(u64 word, std::size_t n, int after, decimal& d) {
   const u64 bytes = in_memory_order(word);
   const u64 x = (bytes ^ (ones * '0')) & ((u64{1} << (8 * n)) - 1);  // a digit's byte: its value
   // The top bit of each byte of the reply but digits: one at most, the point's.
@@ -172,7 +172,7 @@ bool plain_decimal(u64 word, std::size_t n, decimal& d) {
   const std::size_t count = n - (others != 0);
   const bool plain = ((others & (others - 1)) == 0) &
                      (((x ^ (ones * ('.' ^ '0'))) & point_byte) == 0) & (count != 0) &
-                     is_space(static_cast<int>(bytes >> (8 * n) & 0xff));
+                     is_space(after);
   if (!plain) return false;
   // The digits side by side, the last in the top byte, then as one number.
   u64 v = ((x & before_point) | ((x >> 8) & ~before_point)) << (64 - 8 * count);
@@ -190,12 +190,14 @@ bool plain_decimal(u64 word, std::size_t n, decimal& d) {
 // A plain reply has fewer digits than the later ones begin at.
 constexpr later_digits no_later_digits{};
 
-// A plain reply's value. Out of line: inline, the 32-bit x86 builds keep fewer of the loop's
-// values in registers (with SSE, the ten million options take 1.20 times as long, the million
-// passes 1.06).
-[[gnu::noinline]] bool read_plain(u64 word, std::size_t n, known& value) {
+// The value of the plain reply of n bytes at reply, whose first 8 bytes are word. The byte
+// after it is loaded, not shifted out of the word (which takes the varied marks 1.02 times as
+// long). Out of line: inline, the 32-bit x86 builds keep fewer of the loop's values in
+// registers (with SSE, the ten million options take 1.20 times as long, the million passes
+// 1.06).
+[[gnu::noinline]] bool read_plain(const char* reply, u64 word, std::size_t n, known& value) {
   decimal d;
-  if (!plain_decimal(word, n, d)) return false;
+  if (!plain_decimal(word, n, static_cast<unsigned char>(reply[n]), d)) return false;
   value = known_of(round_decimal(d, no_later_digits, float_step_allowed()).magnitude);
   return true;
 }
@@ -247,7 +249,7 @@ bool next_reply(const char*& at, known& value, bool plain_first) {
   // operations fewer on the chain from one reply to the next (without, the marks of two
   // decimals take 1.04 times as long, those in quarters 1.06).
   const std::size_t n = offset_of(marks);
-  if (plain_first && read_plain(word, n, value)) {
+  if (plain_first && read_plain(reply, word, n, value)) {
     ++batch.counts.plain;
     at = reply + n + 1;
     return true;
@@ -449,11 +451,13 @@ std::size_t reply_table_pairs() { return std::size(batch.slots) / 2; }
 std::size_t mean_slot_of(std::int64_t total) { return mean_slot_index(total); }
 
 bool plain_reply_bits(std::string_view reply_and_space, std::uint32_t& bits) {
-  u64 word = 0;
-  std::memcpy(&word, reply_and_space.data(), std::min(reply_and_space.size(), sizeof word));
+  char bytes[sizeof(u64)] = {};
+  std::memcpy(bytes, reply_and_space.data(), std::min(reply_and_space.size(), sizeof bytes));
+  u64 word;
+  std::memcpy(&word, bytes, sizeof word);
   const std::size_t n = offset_of(bytes_to_blank(word));  // 8 when there is no white space
   known value;
-  if (n == 0 || n == sizeof word || !read_plain(word, n, value)) return false;
+  if (n == 0 || n == sizeof word || !read_plain(bytes, word, n, value)) return false;
   bits = bits_of(value);
   return true;
 }
