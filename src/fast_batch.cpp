@@ -306,7 +306,8 @@ char* put(char* out, const native_text& text) {
 // The most a pass writes (an error line is shorter).
 constexpr std::size_t pass_room = pass_opening.size + mean_text_size + messages::after_mean.size;
 
-// Whether the table has missed too often of late to pay for itself; then it stands aside.
+// Whether the table of means has missed too often of late to pay for itself; then it is not
+// asked for so many windows.
 void judge_means() {
   const batch_counts& now = batch.mean_counts;
   const std::size_t missed = now.missed - batch.means_at_window_start.missed;

@@ -11,7 +11,7 @@
 // dialogue writes for them; stops before the first it cannot take (an option 0, a reply it
 // does not know, a pass cut short by the end of the held bytes), which the dialogue reads.
 // Returns how many steps (options) the dialogue then takes on its own before it calls again:
-// none, or many while replies do not repeat.
+// none, or many while replies neither repeat nor are plain.
 std::size_t take_batch();
 
 // For the tests: how many replies the table has answered, how many were read from their

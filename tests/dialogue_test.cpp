@@ -260,6 +260,12 @@ TEST(ReplyTable, KeepsTheLastPairWithinTheTable) {
   EXPECT_EQ(batch_counts_so_far().known, 1u) << input;
 }
 
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 // Options that neither repeat nor are plain (their sign), one step each. Every 3,500th is of
 // 8 bytes, which the careful path reads: the layer's next call then begins within a window,
 // and judges it within the call.
@@ -277,15 +283,11 @@ std::string distinct_signed_options(int count) {
 // first; after a second, the careful path reads the options that follow, some 65,536 of them,
 // and then the layer answers again.
 TEST(ReplyTable, StandsAsideWhileRepliesDoNotRepeat) {
-  std::string input = distinct_signed_options(20'000);
-  for (int i = 0; i < 70'000; ++i) input += "2\n";
-  for (int i = 0; i < 1000; ++i) input += "1 7 8 9\n";
-  input += "0\n";
+  const std::string input = distinct_signed_options(20'000) + repeated("2\n", 70'000) +
+                            repeated("1 7 8 9\n", 1000) + "0\n";
   forget_replies();
   const std::string output = run(input).output;
   const batch_counts counts = batch_counts_so_far();
-  printf("SA held %zu known %zu plain %zu missed %zu\n", replies_held_whole(), counts.known,
-         counts.plain, counts.missed);
   EXPECT_GE(replies_held_whole(), 60'000u) << "the careful path read the options";
   EXPECT_LT(counts.missed, 14'000u) << "the layer did not stand aside";
   EXPECT_GE(counts.known + counts.plain, 3000u) << "the layer answered the last passes";
@@ -294,16 +296,13 @@ TEST(ReplyTable, StandsAsideWhileRepliesDoNotRepeat) {
 
 // Replies that neither repeat nor are plain make the layer stand aside for 65,536 steps after
 // a window of them read plainly first, and then, when they still do not repeat, for twice as
-// many: 150,000 of them, then options that repeat, which the layer answers only from some
+// many: 140,000 of them, then options that repeat, which the layer answers only from some
 // 221,000 steps on (from some 156,000 if it stood aside as long the second time).
 TEST(ReplyTable, StandsAsideTwiceAsLongEachTimeInARow) {
-  std::string input = distinct_signed_options(140'000);
-  for (int i = 0; i < 80'000; ++i) input += "2\n";
   forget_replies();
-  run(input + "0\n");
+  run(distinct_signed_options(140'000) + repeated("2\n", 80'000) + "0\n");
   const batch_counts counts = batch_counts_so_far();
   const std::size_t answered = counts.known + counts.plain;
-  printf("TW known %zu plain %zu missed %zu\n", counts.known, counts.plain, counts.missed);
   EXPECT_GT(answered, 0u) << "the layer did not come back";
   EXPECT_LT(answered, 30'000u) << "the layer came back too soon";
 }
@@ -341,12 +340,6 @@ TEST(PlainReplies, AreReadAsTheGrammarReadsThem) {
     }
   }
   EXPECT_GT(read, 1000u);
-}
-
-std::string repeated(const std::string& text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
 }
 
 // Passes of plain marks, each of them once, numbered from first on.
@@ -412,11 +405,7 @@ TEST(PlainReplies, GiveWayToTheTableAfter64Windows) {
 // point) are read from their words: each kind of reply, read so or passed on to the table,
 // must give what the careful path gives, wherever the held bytes end.
 TEST(PlainReplies, AreReadAsTheCarefulPathReadsThem) {
-  std::string unseen;
-  for (int i = 0; i < 3000; ++i) {
-    const std::string whole = std::to_string(i);
-    unseen += "1 " + whole + ".1 " + whole + ".2 " + whole + ".3\n";
-  }
+  const std::string unseen = distinct_plain_passes(0, 3000);
   std::string kinds;
   for (const std::string& reply : kinds_of_reply) {
     for (const std::string& end : reply_ends) kinds += option_and_pass_of(reply, end);
