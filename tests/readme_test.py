@@ -1,11 +1,11 @@
-"""Runs what the README shows: its session, whose lines marked "> " are what is typed and the
-rest what the program writes, and each example that pipes printf into the program, whose
-output follows it in the same block. With --man, the session of each man page as a reader
+"""Runs what the README and the documents in doc/ show: a session, whose lines marked "> " are
+what is typed and the rest what the program writes, and each example that pipes printf into
+the program, whose output follows it in the same block. With --man, the session of each man page as a reader
 sees it, rendered by man (man-db) and by mandoc, whichever are installed; there, as man-db
 squeezes empty lines, each line the program writes follows a bar, "| ". With --text, the
 session of each plain text (the Windows READMEs), written as in the README.
 
-usage: readme_test.py PROGRAM [--crlf] README
+usage: readme_test.py PROGRAM [--crlf] README [DOCUMENT...]
        readme_test.py PROGRAM [--crlf] --man MAN_PAGE...
        readme_test.py PROGRAM [--crlf] --text TEXT...
 """
@@ -90,14 +90,15 @@ def session(lines):
     return typed, "\n".join(shown) + "\n"
 
 
-def readme_examples(text):
-    """(name, input, expected output) for the README's session and each printf example."""
+def readme_examples(path, text):
+    """(name, input, expected output) for a Markdown document's session and each printf
+    example."""
     found = []
     for heading, lines in code_blocks(text):
         if heading == "A session":
-            found.append(("the session", *session(lines)))
+            found.append((f"{path}: the session", *session(lines)))
         elif lines and (match := PRINTF.match(lines[0])):
-            found.append((lines[0], match[1].replace("\\n", "\n"), "\n".join(lines[1:]) + "\n"))
+            found.append((f"{path}: {lines[0]}", match[1].replace("\\n", "\n"), "\n".join(lines[1:]) + "\n"))
     return found
 
 
@@ -111,7 +112,7 @@ def examples(path):
         with open(path, encoding="utf-8-sig") as document:
             views = [(path, document.read())]
     if not args.man and not args.text:
-        return readme_examples(views[0][1])
+        return readme_examples(*views[0])
     found = []
     for name, text in views:
         lines = shown_session(text)
@@ -126,7 +127,8 @@ def main():
         return 77
     missing = 0
     if not args.man and not args.text and (
-            not any(name == "the session" for name, _, _ in cases) or len(cases) < 2):
+            not any(name == f"{args.documents[0]}: the session" for name, _, _ in cases)
+            or len(cases) < 2):
         print("FAIL: the README's session or its printf examples were not found")
         missing = 1
     failures = 0
