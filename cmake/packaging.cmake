@@ -8,11 +8,11 @@ include(GNUInstallDirs)
 set(CPACK_PACKAGE_CONTACT "${maintainer}")
 string(REGEX REPLACE " <.*" "" CPACK_PACKAGE_VENDOR "${maintainer}")
 set(CPACK_PACKAGE_DESCRIPTION
-    "media-testes holds a dialogue in Portuguese, without diacritics, at the
-console: option 1 asks for three marks and writes their mean with two
-decimals, option 0 ends it. It reads numbers anywhere in its input, several
-to a line, so that a person at a keyboard and a script feeding it get the
-same answers, and its mean is the same on every platform.")
+    "media-testes asks, in Portuguese written without accents, for three test
+marks and writes their mean with two decimal places. Option 1 starts a
+calculation and option 0 ends the program; the options are never listed.
+Numbers may be typed one to a line or several to a line, so a script can
+drive it as well as a person, and the mean is the same on every platform.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 
