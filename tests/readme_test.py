@@ -1,9 +1,15 @@
 """Runs what the README and the documents in doc/ show: a session, whose lines marked "> " are
 what is typed and the rest what the program writes, and each example that pipes printf into
-the program, whose output follows it in the same block. With --man, the session of each man page as a reader
-sees it, rendered by man (man-db) and by mandoc, whichever are installed; there, as man-db
-squeezes empty lines, each line the program writes follows a bar, "| ". With --text, the
-session of each plain text (the Windows READMEs), written as in the README.
+the program, whose output follows it in the same block. With --man, the session of each man
+page as a reader sees it, rendered by man (man-db) and by mandoc, whichever are installed;
+there, as man-db squeezes empty lines, each line the program writes follows a bar, "| ".
+With --text, the session of each plain text (the Windows READMEs), written as in the README.
+
+In every document, each example of a reading stated in its prose is run too, in English or in
+Portuguese: "from 7,5 it reads 7 and leaves ,5" (as a value, 7,5 gives what "7 ,5" gives, 7 is
+read whole and 7 and ,5 make 7,5), "1.0 and +1 count as 1", "1e-45 is an option other than 1
+and 0", "0x10 is the option 0" (as an option, each gives what the option named gives) and
+"16777216, 1 and 1 give 5592406.00" (a calculation of those marks writes that mean).
 
 usage: readme_test.py PROGRAM [--crlf] README [DOCUMENT...]
        readme_test.py PROGRAM [--crlf] --man MAN_PAGE...
@@ -90,6 +96,111 @@ def session(lines):
     return typed, "\n".join(shown) + "\n"
 
 
+# A reply named in prose: in backticks, or a word without the punctuation that ends its clause.
+REPLY = r"`[^`]+`|[^\s`]+?"
+CLAUSE_END = r"[.,;:)\"»]*(?=\s|$)"
+LIST_ITEM = r"`?[^\s,;:()`\"«»]+`?"
+LISTED = rf"{LIST_ITEM}(?:(?:, and |, | and | e ){LIST_ITEM})*"
+READS = re.compile(rf"(?:\b(?:from|de) )?({REPLY}) (?:it reads|reads|é lido|lê) ({REPLY}) "
+                   rf"(?:and leaves|e fica|e deixa) ({REPLY}){CLAUSE_END}")
+ASIDE = r"(?:, [^,]+,)?"  # "1e-45, a subnormal, is ..."
+COUNTS = re.compile(rf"({LISTED}){ASIDE} (?:all )?(?:counts?|contam?) (?:as|como) (0|1)"
+                    rf"{CLAUSE_END}")
+OTHER = re.compile(rf"({LIST_ITEM}){ASIDE} (?:is an option other than 1 and 0|"
+                   rf"é uma opção diferente de 1 e de 0)")
+NAMED = re.compile(rf"({LIST_ITEM}) (?:is the option|é a opção) (0|1){CLAUSE_END}")
+GIVE = re.compile(rf"({LIST_ITEM}), ({LIST_ITEM}) (?:and|e) ({LIST_ITEM}) (?:give|dão) "
+                  rf"(\d+\.\d\d){CLAUSE_END}")
+ERROR_LINE = b" erro"
+
+
+def bare(reply):
+    return reply.strip("`")
+
+
+def output(typed):
+    """What the program writes for the input, its line ends made LF, and its exit status."""
+    done = launch.run([args.program], input=typed.encode(), timeout=60)
+    return done.stdout.replace(b"\r\n", b"\n"), done.returncode
+
+
+def first_difference(got, want):
+    """(number, got line, wanted line) of the first line where two outputs differ."""
+    got_lines, want_lines = got.split(b"\n"), want.split(b"\n")
+    line = next((i for i, (g, w) in enumerate(zip(got_lines, want_lines)) if g != w),
+                min(len(got_lines), len(want_lines)))
+    return line + 1, got_lines[line:line + 1], want_lines[line:line + 1]
+
+
+def same_as(typed, equivalent):
+    """None if the program writes the same for both inputs and ends alike, else the first line
+    that differs."""
+    (got, got_status), (want, want_status) = output(typed), output(equivalent)
+    if (got, got_status) == (want, want_status):
+        return None
+    line, got_line, want_line = first_difference(got, want)
+    return (f"line {line} of the output for {typed!r} is {got_line!r}, for {equivalent!r} "
+            f"{want_line!r}; exit status {got_status}, {want_status}")
+
+
+def check_reading(whole, read, left):
+    written, _ = output(f"1\n{read}\n8\n9\n0\n")
+    if ERROR_LINE in written.split(b"\n"):
+        return f"{read} is not read whole: the error line follows it"
+    if (fault := same_as(f"1\n{whole}\n8\n9\n0\n", f"1\n{read} {left}\n8\n9\n0\n")):
+        return fault
+    return None if read + left == whole else f"{read} and {left} do not make {whole}"
+
+
+def check_option(reply, option):
+    return same_as(f"{reply}\n7\n8\n9\n0\n", f"{option}\n7\n8\n9\n0\n")
+
+
+def check_mean(marks, mean):
+    written, _ = output("1\n" + "\n".join(marks) + "\n0\n")
+    lines = written.split(b"\n")
+    if mean.encode() not in lines or ERROR_LINE in lines:
+        return f"the marks {', '.join(marks)} give {written!r}"
+    return None
+
+
+def stated_readings(name, text):
+    """(name, check) for each example of a reading the text's prose states; check() gives None
+    or what the program did instead."""
+    prose = " ".join(text.split())
+    found = []
+
+    def stated(match, check, reply=None):
+        phrase = match[0].rstrip('.,;:)"»')
+        found.append((f"{name}: {reply} in {phrase!r}" if reply else f"{name}: {phrase!r}", check))
+
+    for match in READS.finditer(prose):
+        whole, read, left = map(bare, match.groups())
+        stated(match, lambda w=whole, r=read, l=left: check_reading(w, r, l))
+    for match in COUNTS.finditer(prose):
+        for reply in map(bare, re.split(r", and |, | and | e ", match[1])):
+            stated(match, lambda r=reply, o=match[2]: check_option(r, o), reply)
+    for match in NAMED.finditer(prose):
+        stated(match, lambda r=bare(match[1]), o=match[2]: check_option(r, o))
+    for match in OTHER.finditer(prose):
+        stated(match, lambda r=bare(match[1]): check_option(r, 2))
+    for match in GIVE.finditer(prose):
+        marks = list(map(bare, match.groups()[:3]))
+        stated(match, lambda m=marks, v=match[4]: check_mean(m, v))
+    return found
+
+
+def prose(text):
+    """A Markdown text without its fenced and indented blocks."""
+    kept, fenced = [], False
+    for line in text.splitlines():
+        if line.startswith("```"):
+            fenced = not fenced
+        elif not fenced and not line.startswith("    "):
+            kept.append(line)
+    return "\n".join(kept)
+
+
 def readme_examples(path, text):
     """(name, input, expected output) for a Markdown document's session and each printf
     example."""
@@ -98,26 +209,43 @@ def readme_examples(path, text):
         if heading == "A session":
             found.append((f"{path}: the session", *session(lines)))
         elif lines and (match := PRINTF.match(lines[0])):
-            found.append((f"{path}: {lines[0]}", match[1].replace("\\n", "\n"), "\n".join(lines[1:]) + "\n"))
+            found.append((f"{path}: {lines[0]}", match[1].replace("\\n", "\n"),
+                          "\n".join(lines[1:]) + "\n"))
     return found
+
+
+def views(path):
+    """(name, text) for each view of the document: for a man page, one for each renderer
+    installed."""
+    if args.man:
+        return [(f"{path} as {renderer} shows it", rendered(renderer, path))
+                for renderer in RENDERERS if shutil.which(RENDERERS[renderer][0])]
+    with open(path, encoding="utf-8-sig") as document:
+        return [(path, document.read())]
 
 
 def examples(path):
-    """(name, input, expected output) for each example the document shows; for a man page,
-    once for each renderer installed."""
-    if args.man:
-        views = [(f"{path} as {renderer} shows it", rendered(renderer, path))
-                 for renderer in RENDERERS if shutil.which(RENDERERS[renderer][0])]
-    else:
-        with open(path, encoding="utf-8-sig") as document:
-            views = [(path, document.read())]
+    """(name, input, expected output) for each session and printf example the document
+    shows."""
     if not args.man and not args.text:
-        return readme_examples(*views[0])
+        return readme_examples(*views(path)[0])
     found = []
-    for name, text in views:
+    for name, text in views(path):
         lines = shown_session(text)
         found.append((name, *session(lines)) if lines else (name, None, None))
     return found
+
+
+def readings(path):
+    """(name, check) for each example of a reading the document's prose states; a man page and
+    the README must state some."""
+    found, missing = [], []
+    for name, text in views(path):
+        stated = stated_readings(name, text if args.man or args.text else prose(text))
+        if not stated and (args.man or path == args.documents[0] and not args.text):
+            missing.append(name)
+        found += stated
+    return found, missing
 
 
 def main():
@@ -141,15 +269,25 @@ def main():
         want = model.with_line_ends(shown.encode(), args.crlf)
         if done.stdout != want or done.returncode != 0:
             failures += 1
-            got_lines, want_lines = done.stdout.split(b"\n"), want.split(b"\n")
-            line = next((i for i, (g, w) in enumerate(zip(got_lines, want_lines)) if g != w),
-                        min(len(got_lines), len(want_lines)))
-            print(f"FAIL {name}: line {line + 1} of the output is "
-                  f"{got_lines[line:line + 1]!r}, the document shows "
-                  f"{want_lines[line:line + 1]!r}; exit status {done.returncode}")
+            line, got_line, want_line = first_difference(done.stdout, want)
+            print(f"FAIL {name}: line {line} of the output is {got_line!r}, the document shows "
+                  f"{want_line!r}; exit status {done.returncode}")
         else:
             print(f"ok {name}")
-    print(f"{len(cases) - failures} passed, {failures} failed")
+    stated = []
+    for path in args.documents:
+        found, silent = readings(path)
+        stated += found
+        for name in silent:
+            print(f"FAIL {name}: states no example of how a reply is read")
+            missing = 1
+    for name, check in stated:
+        if (fault := check()) is None:
+            print(f"ok {name}")
+        else:
+            print(f"FAIL {name}: {fault}")
+            failures += 1
+    print(f"{len(cases) + len(stated) - failures} passed, {failures} failed")
     return 1 if failures or missing else 0
 
 
