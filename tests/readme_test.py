@@ -16,6 +16,7 @@ usage: readme_test.py PROGRAM [--crlf] README [DOCUMENT...]
        readme_test.py PROGRAM [--crlf] --text TEXT...
 """
 import argparse
+import functools
 import os
 import re
 import shutil
@@ -118,6 +119,7 @@ def bare(reply):
     return reply.strip("`")
 
 
+@functools.cache  # the same inputs recur: each renderer's view states the same examples
 def output(typed):
     """What the program writes for the input, its line ends made LF, and its exit status."""
     done = launch.run([args.program], input=typed.encode(), timeout=60)
