@@ -112,7 +112,6 @@ OTHER = re.compile(rf"({LIST_ITEM}){ASIDE} (?:is an option other than 1 and 0|"
 NAMED = re.compile(rf"({LIST_ITEM}) (?:is the option|é a opção) (0|1){CLAUSE_END}")
 GIVE = re.compile(rf"({LIST_ITEM}), ({LIST_ITEM}) (?:and|e) ({LIST_ITEM}) (?:give|dão) "
                   rf"(\d+\.\d\d){CLAUSE_END}")
-ERROR_LINE = b" erro"
 
 
 def bare(reply):
@@ -147,7 +146,7 @@ def same_as(typed, equivalent):
 
 def check_reading(whole, read, left):
     written, _ = output(f"1\n{read}\n8\n9\n0\n")
-    if ERROR_LINE in written.split(b"\n"):
+    if model.ERROR in written:
         return f"{read} is not read whole: the error line follows it"
     if (fault := same_as(f"1\n{whole}\n8\n9\n0\n", f"1\n{read} {left}\n8\n9\n0\n")):
         return fault
@@ -160,8 +159,7 @@ def check_option(reply, option):
 
 def check_mean(marks, mean):
     written, _ = output("1\n" + "\n".join(marks) + "\n0\n")
-    lines = written.split(b"\n")
-    if mean.encode() not in lines or ERROR_LINE in lines:
+    if model.HEADING + mean.encode() + b"\n" not in written or model.ERROR in written:
         return f"the marks {', '.join(marks)} give {written!r}"
     return None
 
@@ -169,24 +167,24 @@ def check_mean(marks, mean):
 def stated_readings(name, text):
     """(name, check) for each example of a reading the text's prose states; check() gives None
     or what the program did instead."""
-    prose = " ".join(text.split())
+    joined = " ".join(text.split())
     found = []
 
     def stated(match, check, reply=None):
         phrase = match[0].rstrip('.,;:)"»')
         found.append((f"{name}: {reply} in {phrase!r}" if reply else f"{name}: {phrase!r}", check))
 
-    for match in READS.finditer(prose):
+    for match in READS.finditer(joined):
         whole, read, left = map(bare, match.groups())
         stated(match, lambda w=whole, r=read, l=left: check_reading(w, r, l))
-    for match in COUNTS.finditer(prose):
+    for match in COUNTS.finditer(joined):
         for reply in map(bare, re.split(r", and |, | and | e ", match[1])):
             stated(match, lambda r=reply, o=match[2]: check_option(r, o), reply)
-    for match in NAMED.finditer(prose):
+    for match in NAMED.finditer(joined):
         stated(match, lambda r=bare(match[1]), o=match[2]: check_option(r, o))
-    for match in OTHER.finditer(prose):
+    for match in OTHER.finditer(joined):
         stated(match, lambda r=bare(match[1]): check_option(r, 2))
-    for match in GIVE.finditer(prose):
+    for match in GIVE.finditer(joined):
         marks = list(map(bare, match.groups()[:3]))
         stated(match, lambda m=marks, v=match[4]: check_mean(m, v))
     return found
