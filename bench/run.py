@@ -134,10 +134,10 @@ def plain_replies(rng, length):
             yield digits[:point + 1] + "." + digits[point + 1:]
 
 
-def mixed(rng, sources):
-    """A reply from a source rng picks each time."""
+def mixed(rng, sources, weights=None):
+    """A reply from a source rng picks each time, at the weights given or else alike."""
     while True:
-        yield next(rng.choice(sources))
+        yield next(rng.choices(sources, weights)[0])
 
 
 def signed_replies(rng):
@@ -190,22 +190,39 @@ def never_repeating_inputs(make, scale):
     for length in range(1, 16):
         passes_of(f"plain, {length} byte{'s' if length > 1 else ''}",
                   plain_replies(random.Random(20270100 + length), length))
-    shapes = {
-        "7 and 8 bytes": lambda rng: mixed(rng, [plain_replies(rng, 7), plain_replies(rng, 8)]),
+
+    def seven_and_eight(share):
+        return lambda rng: mixed(rng, [plain_replies(rng, 7), plain_replies(rng, 8)],
+                                 [1 - share, share])
+
+    # Replies of 7 and 8 bytes at several shares of 8: those of 8 are the most a table key
+    # does not hold, and a few among many of 7 are the hardest to stand aside for.
+    shapes = {f"7 and 8 bytes, {percent}% of 8": seven_and_eight(percent / 100)
+              for percent in (10, 20, 30, 50, 70, 90)}
+    shapes |= {
+        "1 to 15 bytes": lambda rng: mixed(rng, [plain_replies(rng, n) for n in range(1, 16)]),
         "6 to 15 bytes": lambda rng: mixed(rng, [plain_replies(rng, n) for n in range(6, 16)]),
         "signed": signed_replies,
         "exponent": exponent_replies,
         "20 to 30 digits": long_replies,
     }
-    shares = {"7 and 8 bytes": [10, 25, 50, 75, 90], "6 to 15 bytes": [10, 50, 90],
-              "signed": [50], "exponent": [50], "20 to 30 digits": [50]}
+    shares = {"7 and 8 bytes, 20% of 8": [50], "7 and 8 bytes, 50% of 8": [10, 25, 50, 75, 90],
+              "6 to 15 bytes": [10, 50, 90], "signed": [50], "exponent": [50],
+              "20 to 30 digits": [50]}
     for seed, (name, replies) in enumerate(shapes.items(), 20270121):
         passes_of(name, replies(random.Random(seed)))
-    for seed, (name, percents) in enumerate(shares.items(), 20270131):
+    for seed, (name, percents) in enumerate(shares.items(), 20270141):
         rng = random.Random(seed)
         for percent in percents:
             passes_of(f"{name}, {percent}% repeated",
                       with_repeated(rng, shapes[name](rng), percent / 100))
+
+
+def names_of(inputs):
+    """The names of a group of inputs (main_inputs, never_repeating_inputs), none written."""
+    names = []
+    inputs(lambda name, units, write: names.append(name), 1)
+    return names
 
 
 def run_once(command, path):
@@ -258,21 +275,26 @@ def measure(commands, path):
             for name, command in commands.items()}
 
 
-def describe():
-    """The processor, the compiler and the commit the figures belong to."""
-    processor = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
-                      if line.startswith("model name")), "unknown processor")
-    compiler = "unknown compiler"
-    cache = os.path.join(args.build, "CMakeCache.txt")
+def compiler_of(build):
+    """The first line of --version of the compiler a build folder was configured with."""
+    cache = os.path.join(build, "CMakeCache.txt")
     if os.path.exists(cache):
         path = next((line.split("=", 1)[1].strip() for line in open(cache)
                      if line.startswith("CMAKE_CXX_COMPILER:")), None)
         if path:
-            compiler = subprocess.run([path, "--version"], capture_output=True,
-                                      text=True).stdout.splitlines()[0]
+            return subprocess.run([path, "--version"], capture_output=True,
+                                  text=True).stdout.splitlines()[0]
+    return "unknown compiler"
+
+
+def describe():
+    """The processor, the compiler and the commit the figures belong to."""
+    processor = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
+                      if line.startswith("model name")), "unknown processor")
     commit = subprocess.run(["git", "describe", "--always", "--dirty"], capture_output=True,
                             text=True).stdout.strip() or "unknown commit"
-    return f"{processor}, {os.cpu_count()} cores (the program uses one); {compiler}; commit {commit}"
+    return (f"{processor}, {os.cpu_count()} cores (the program uses one); "
+            f"{compiler_of(args.build)}; commit {commit}")
 
 
 def parse_arguments():
@@ -331,7 +353,8 @@ def main():
             "iostream": [os.path.join(args.build, "bench", "iostream_baseline")],
             "awk": ["awk", AWK_MEANS],
         }
-    inputs, width = (never_repeating_inputs, 29) if args.never_repeating else (main_inputs, 21)
+    inputs = never_repeating_inputs if args.never_repeating else main_inputs
+    width = max(map(len, names_of(inputs)))
     print(describe())
     print(f"median of {args.runs} runs after a warm-up; input from a file, output to "
           f"{'a file' if args.to_file else '/dev/null'}; floor: cat of the input and the output")
