@@ -9,7 +9,7 @@ set(CPACK_PACKAGE_CONTACT "${maintainer}")
 string(REGEX REPLACE " <.*" "" CPACK_PACKAGE_VENDOR "${maintainer}")
 set(CPACK_PACKAGE_DESCRIPTION
     "media-testes asks, in Portuguese written without accents, for three test
-marks and writes their mean with two decimal places. Option 1 starts a
+marks and writes their mean to two decimal places. Option 1 starts a
 calculation and option 0 ends the program; the options are never listed.
 Numbers may be typed one to a line or several to a line, so a script can
 drive it as well as a person, and the mean is the same on every platform.")
