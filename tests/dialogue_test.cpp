@@ -425,6 +425,80 @@ TEST(PlainReplies, AreReadAsTheCarefulPathReadsThem) {
   }
 }
 
+// Some of text, from a little before at, for a message.
+std::string around(const std::string& text, std::size_t at) {
+  return text.substr(at - std::min<std::size_t>(at, 20), 60);
+}
+
+// Plain replies of n bytes with each digit in each byte ("lane"), the other bytes those of a
+// few backgrounds, with no point and with one at each place. The backgrounds begin with a zero,
+// which the first lane's digits replace.
+std::vector<std::string> every_digit_in_every_lane(std::size_t n) {
+  std::vector<std::string> replies;
+  for (const std::string background : {"000000000000000", "099999999999999", "012345678901234"}) {
+    for (std::size_t point = 0; point <= n; ++point) {  // at n: none
+      for (std::size_t lane = 0; lane < n; ++lane) {
+        if (lane == point) continue;
+        for (char digit = '0'; digit <= '9'; ++digit) {
+          std::string reply = background.substr(0, n);
+          reply[lane] = digit;
+          if (point < n) reply[point] = '.';
+          replies.push_back(reply);
+        }
+      }
+    }
+  }
+  return replies;
+}
+
+// Each reply as the three marks of a pass, whose mean is the reply to two decimals; then beside
+// its value negated, which the careful grammar reads (a sign), and a tiny mark of each sign:
+// the mean is then "0.00" or "-0.00", the tiny mark's sign, only when the reply reads as exactly
+// the float that the careful grammar reads, so that a difference in any digit shows, even past
+// the second decimal. Negated without its leading zero, the reply's value takes no more bytes.
+std::string passes_showing_every_digit(const std::vector<std::string>& replies) {
+  std::string passes;
+  for (const std::string& r : replies) {
+    const std::string negated = "-" + (r[0] == '0' ? r.substr(1) : r);
+    passes += "1 " + r + " " + r + " " + r + "\n";
+    for (const char* tiny : {"1e-30", "-1e-30"}) {
+      passes += "1 " + r + " " + negated + " " + tiny + "\n";
+    }
+  }
+  return passes + "0\n";
+}
+
+// After a window of marks that the table has not seen, plain replies are read from their words:
+// every digit in every lane of a 7-byte one, with and without a point, reads as the careful
+// grammar reads it. Catches a wrong mask where the digits are joined into a number (pairs of
+// pairs kept by 0x0000ffff000000ff: 1 3000000 0 0 gave 146666.67, not 1000000.00).
+TEST(PlainReplies, ReadEveryDigitInEveryLaneOfSevenBytes) {
+  const std::vector<std::string> replies = every_digit_in_every_lane(7);
+  const std::string input = passes_showing_every_digit(replies);
+  const std::string expected = carefully(input);
+  forget_replies();
+  run(distinct_plain_passes(0, 3000) + "0\n");
+  const std::size_t plain = batch_counts_so_far().plain;
+  const std::string output = run(input).output;
+  const std::size_t at = first_difference(output, expected);
+  EXPECT_EQ(at, std::string::npos) << around(output, at) << "\nfor\n" << around(expected, at);
+  EXPECT_GT(batch_counts_so_far().plain - plain, 3 * replies.size()) << "not read as plain";
+}
+
+// The same for plain replies of 8 to 15 bytes, which a reader of two words may take.
+TEST(PlainReplies, ReadEveryDigitInEveryLaneOfEightToFifteenBytes) {
+  for (std::size_t n = 8; n <= 15; ++n) {
+    const std::string input = passes_showing_every_digit(every_digit_in_every_lane(n));
+    const std::string expected = carefully(input);
+    forget_replies();
+    run(distinct_plain_passes(0, 3000) + "0\n");
+    const std::string output = run(input).output;
+    const std::size_t at = first_difference(output, expected);
+    EXPECT_EQ(at, std::string::npos) << n << " bytes: " << around(output, at) << "\nfor\n"
+                                     << around(expected, at);
+  }
+}
+
 // n 32nds, in as few digits as they take: a reply that the table can hold.
 std::string in_32nds(int n) {
   std::string text = std::to_string(n / 32.0);
