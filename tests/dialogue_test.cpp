@@ -784,6 +784,48 @@ int feenableexcept(int) { return -1; }  // traps are not tried where the C libra
 int fedisableexcept(int) { return -1; }
 #endif
 
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+// The x87's denormal-operand exception, which feenableexcept does not reach: bit 1 of the
+// control word. A float loaded onto the x87 stack raises it for a subnormal, and the trap is
+// taken at the next x87 instruction that waits: at the latest the fwait of the restore.
+unsigned short saved_x87_control;
+bool unmask_x87_denormal_operand() {
+  asm volatile("fnstcw %0" : "=m"(saved_x87_control));
+  const unsigned short unmasked = saved_x87_control & ~0x2u;
+  asm volatile("fnclex\n\tfldcw %0" : : "m"(unmasked));
+  return true;
+}
+void restore_x87_control() {
+  asm volatile("fwait\n\tfnclex\n\tfldcw %0" : : "m"(saved_x87_control));
+}
+#else
+bool unmask_x87_denormal_operand() { return false; }
+void restore_x87_control() {}
+#endif
+#if defined(__SSE__) || defined(__x86_64__)
+// The same exception of SSE arithmetic, bit 8 of MXCSR (its flag, bit 1, cleared first).
+bool unmask_sse_denormal_operand() {
+  saved_mxcsr = __builtin_ia32_stmxcsr();
+  __builtin_ia32_ldmxcsr(saved_mxcsr & ~(1u << 8 | 1u << 1));
+  return true;
+}
+#else
+bool unmask_sse_denormal_operand() { return false; }
+void restore_mxcsr() {}
+#endif
+
+// Whether the reader's check of the rounding mode, inexact on purpose, runs in this build.
+const bool rounding_check_is_inexact = !float_state_from_register && FLT_EVAL_METHOD == 0;
+
+const inherited_state traps[] = {
+    {"inexact unmasked",
+     [] { return !rounding_check_is_inexact && feenableexcept(FE_INEXACT) != -1; },
+     [] { fedisableexcept(FE_INEXACT); }},
+    {"underflow unmasked", [] { return feenableexcept(FE_UNDERFLOW) != -1; },
+     [] { fedisableexcept(FE_UNDERFLOW); }},
+    {"x87 denormal operand unmasked", unmask_x87_denormal_operand, restore_x87_control},
+    {"SSE denormal operand unmasked", unmask_sse_denormal_operand, restore_mxcsr}};
+
 TEST(InheritedState, UnmaskedExceptionsDoNotStopIt) {
   // A short reply, an option that reads as a subnormal, subnormal marks, and replies whose
   // float step would be inexact.
@@ -792,17 +834,17 @@ TEST(InheritedState, UnmaskedExceptionsDoNotStopIt) {
   const std::string pass = prompt + prompt + prompt;
   EXPECT_EQ(normal, banner + pass + result("8.17") + error + pass + result("0.00") + pass +
                         result("0.20") + farewell);
-  for (const int exception : {FE_INEXACT, FE_UNDERFLOW}) {
-    if (exception == FE_INEXACT && !float_state_from_register && FLT_EVAL_METHOD == 0) {
-      continue;  // the check of the rounding mode is inexact on purpose
-    }
-    // A cold table, so that the replies are read here, with the exception unmasked.
+  for (const inherited_state& trap : traps) {
+    // Read by the careful path alone (in chunks of one byte), then by the batch layer with a
+    // cold table, so that the replies are learned here, with the exception unmasked, and warm.
     forget_replies();
-    if (feenableexcept(exception) == -1) continue;  // the processor cannot trap it
-    const run_result r = run(input);
-    fedisableexcept(exception);
-    EXPECT_EQ(r.output, normal) << "exception " << exception << " unmasked";
-    EXPECT_EQ(r.status, 0);
+    if (!trap.set()) continue;  // the processor cannot trap it, or it is not tried here
+    const run_result careful = run(input, 1), cold = run(input), warm = run(input);
+    trap.restore();
+    for (const run_result& r : {careful, cold, warm}) {
+      EXPECT_EQ(r.output, normal) << trap.name;
+      EXPECT_EQ(r.status, 0) << trap.name;
+    }
   }
 }
 
