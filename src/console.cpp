@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform.hpp"
@@ -147,6 +148,19 @@ void write_in_blocks(std::string_view text) {
   }
 }
 
+// Where a reader that writes and reads in the buffers itself hands its cursors back. Built
+// with MEDIA_TESTES_CHECK_CURSORS, a cursor outside its buffer stops the run here: output
+// written past its buffer lands on the console's own fields, in the same object, where
+// AddressSanitizer sees nothing wrong.
+void check_cursor([[maybe_unused]] bool within, [[maybe_unused]] const char* what) {
+#ifdef MEDIA_TESTES_CHECK_CURSORS
+  if (!within) {
+    std::fprintf(stderr, "media-testes: %s\n", what);
+    std::abort();
+  }
+#endif
+}
+
 // Out of line: inlined into each caller, the passes that never repeat, read here, take 1.05x
 // to 1.07x the time.
 [[gnu::noinline]] reply read_carefully(float& value) {
@@ -172,6 +186,8 @@ held_bytes held_input() {
 }
 
 void mark_read(const char* cursor) {
+  const held_bytes held = held_input();
+  check_cursor(held.cursor <= cursor && cursor <= held.end, "input read outside the held bytes");
   console.input_start = static_cast<std::size_t>(cursor - console.input);
 }
 
@@ -186,7 +202,12 @@ char* output_room(std::size_t size) {
   return console.output + console.output_length;
 }
 
-void keep_output(std::size_t size) { console.output_length += size; }
+void keep_output(std::size_t size) {
+  check_cursor(console.output_length <= console_buffer_size &&
+                   size <= console_buffer_size - console.output_length,
+               "output kept past the end of its buffer");
+  console.output_length += size;
+}
 
 std::size_t output_free() { return console_buffer_size - console.output_length; }
 
