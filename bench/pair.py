@@ -30,6 +30,29 @@ def cpu_seconds(program, path, out):
     return usage.ru_utime + usage.ru_stime
 
 
+def paired_rounds(path, rounds, programs, floor=False, to_file=False):
+    """Each program's CPU seconds in each round on path, after a warm-up round:
+    {program: [seconds, ...]}, in the order run; with floor, the floor's last."""
+    with tempfile.TemporaryFile() as file, tempfile.NamedTemporaryFile() as output:
+        out = file if to_file else subprocess.DEVNULL
+        if floor:
+            cpu_seconds(programs[0], path, output)
+            output.flush()
+            programs = programs + [f"cat - {shlex.quote(output.name)}"]
+        for program in programs:
+            cpu_seconds(program, path, out)  # warm-up
+        times = {program: [] for program in programs}
+        for _ in range(rounds):
+            for program in programs:
+                times[program].append(cpu_seconds(program, path, out))
+    return times
+
+
+def median_ratio(times, reference):
+    """The median over the rounds of times divided by the reference's in the same round."""
+    return statistics.median(t / r for t, r in zip(times, reference))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--to-file", action="store_true",
@@ -40,24 +63,11 @@ def main():
     parser.add_argument("rounds", type=int)
     parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
-    path, programs = args.input, args.programs
-    with tempfile.TemporaryFile() as file, tempfile.NamedTemporaryFile() as output:
-        out = file if args.to_file else subprocess.DEVNULL
-        if args.floor:
-            cpu_seconds(programs[0], path, output)
-            output.flush()
-            programs = programs + [f"cat - {shlex.quote(output.name)}"]
-        for program in programs:
-            cpu_seconds(program, path, out)  # warm-up
-        times = {program: [] for program in programs}
-        for _ in range(args.rounds):
-            for program in programs:
-                times[program].append(cpu_seconds(program, path, out))
-    first = times[programs[0]]
-    for program in programs:
-        ratios = [t / f for t, f in zip(times[program], first)]
-        print(f"{statistics.median(times[program]):.4f} s median, {min(times[program]):.4f} best,"
-              f" {statistics.median(ratios):.3f} of the first   {program}")
+    times = paired_rounds(args.input, args.rounds, args.programs, args.floor, args.to_file)
+    first = times[args.programs[0]]
+    for program, seconds in times.items():
+        print(f"{statistics.median(seconds):.4f} s median, {min(seconds):.4f} best,"
+              f" {median_ratio(seconds, first):.3f} of the first   {program}")
 
 
 if __name__ == "__main__":
