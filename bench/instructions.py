@@ -5,14 +5,17 @@ not wander with the machine. Each input is that of bench/run.py at a tenth of it
 with --quick), and the counts of a run on the input "0" (start-up and exit) are taken off
 each, so that the figures are the loop's.
 
-Two counts: the instructions, and the branches that callgrind's model of a branch predictor
-(--branch-sim=yes) guesses wrong. A change can run fewer instructions and take longer, when a
-select by mask becomes a branch that guesses wrong: the edit in next_reply that made
+Two counts: the instructions, and the branches in the loop's own code (LOOP_FUNCTION, with
+what is inlined into it) that callgrind's model of a branch predictor (--branch-sim=yes)
+guesses wrong. A change can run fewer instructions and take longer, when a select by mask
+becomes a branch that guesses wrong: the edit in next_reply that made
 `if (!learn(reply, n, value))` `if (!read_plain(reply, word, n, value) && !learn(reply, n,
-value))` took the million passes from 294 to 283 instructions a pass, and from 0.42 wrong
-guesses a pass to 1.47, and 1.40 times as long: each wrong guess cost the time of some 100
-instructions. So the check also weighs each wrong guess as MISS_WEIGHT instructions, and fails
-when either the instructions or that cost grow more than 3%.
+value))` took the million passes from 294 to 283 instructions a pass, and the loop from 0.40
+wrong guesses a pass to 1.40, and 1.40 times as long: each wrong guess cost the time of some
+100 instructions. So the check also weighs each wrong guess as MISS_WEIGHT instructions, and
+fails when either the instructions or that cost grow more than 3%. Only the loop's: in the
+careful reader's code the model's guesses move with where the code lies (aligning jumps to 32
+bytes took the never-repeating input from 1.6 wrong guesses a pass to 2.7, at the same time).
 
 usage: python3 bench/instructions.py [BUILD_DIR] [--jobs N]            print the figures
        python3 bench/instructions.py [BUILD_DIR] [--jobs N] --check    fail if any grew
@@ -29,6 +32,7 @@ depend on the compiler and the C library: when either is not the one the file wa
 import argparse
 import concurrent.futures
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -40,6 +44,7 @@ FIGURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "instructions
 SCALE = 10
 TOLERANCE = 0.03
 MISS_WEIGHT = 100
+LOOP_FUNCTION = "take_batch"  # the loop, whose wrong guesses are counted
 
 
 def unit_of(name, units):
@@ -48,18 +53,34 @@ def unit_of(name, units):
 
 
 def counts(program, path):
-    """The instructions and the wrongly guessed branches of one run of program on path."""
-    with open(path, "rb") as stdin:
+    """The instructions of one run of program on path, the branches guessed wrong in the
+    loop's own code, and whether the loop ran."""
+    with open(path, "rb") as stdin, tempfile.NamedTemporaryFile() as profile:
         done = subprocess.run(["valgrind", "--tool=callgrind", "--branch-sim=yes",
-                               "--callgrind-out-file=/dev/null", program], stdin=stdin,
+                               f"--callgrind-out-file={profile.name}", program], stdin=stdin,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    if done.returncode != 0:
-        sys.exit(f"{program} failed on {path} under callgrind:\n{done.stderr}")
-    # "Collected : Ir Bc Bcm Bi Bim": instructions, conditional and indirect branches, each
-    # followed by those guessed wrong.
-    line = [line for line in done.stderr.splitlines() if "Collected :" in line][-1]
-    instructions, _, conditional_misses, _, indirect_misses = map(int, line.split()[-5:])
-    return instructions, conditional_misses + indirect_misses
+        if done.returncode != 0:
+            sys.exit(f"{program} failed on {path} under callgrind:\n{done.stderr}")
+        table = subprocess.run(["callgrind_annotate", "--show=Ir,Bcm,Bim", "--threshold=100",
+                                profile.name], capture_output=True, text=True,
+                               check=True).stdout
+    instructions, misses, ran = None, 0, False
+    # Each row: the instructions, the conditional and the indirect branches guessed wrong,
+    # each a number or "." for none, with its share in brackets, then what they are of.
+    for row in table.splitlines():
+        words = [word for word in row.split() if not word.startswith("(")]
+        if len(words) < 4 or not all(word == "." or word.replace(",", "").isdigit()
+                                     for word in words[:3]):
+            continue
+        ir, conditional, indirect = (0 if word == "." else int(word.replace(",", ""))
+                                     for word in words[:3])
+        what = " ".join(words[3:])
+        if what == "PROGRAM TOTALS":
+            instructions = ir
+        elif re.search(rf"(:|::){LOOP_FUNCTION}\(", what):
+            misses += conditional + indirect
+            ran = True
+    return instructions, misses, ran
 
 
 def environment(build):
@@ -79,11 +100,15 @@ def measure(program, jobs):
         paths = [start] + [path for path, _ in inputs.values()]
         with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
             runs = dict(zip(paths, pool.map(lambda path: counts(program, path), paths)))
+        if not any(ran for _, _, ran in runs.values()):
+            sys.exit(f"{LOOP_FUNCTION} ran on no input: if the loop has another name now, "
+                     "LOOP_FUNCTION in bench/instructions.py names it")
         figures = {}
         for name, (path, units) in inputs.items():
             unit = unit_of(name, units)
             per = os.path.getsize(path) if unit == "byte" else units
-            figures[name] = (unit, *((n - s) / per for n, s in zip(runs[path], runs[start])))
+            figures[name] = (unit, *((n - s) / per
+                                     for n, s in zip(runs[path][:2], runs[start][:2])))
     return figures
 
 
@@ -103,11 +128,12 @@ def source_commit():
 
 def write(figures, facts):
     with open(FIGURES, "w") as out:
-        out.write(f"# Per unit of media-testes on each bench input, at 1/{SCALE} of its size,"
-                  " less start-up:\n# instructions, and branches callgrind's predictor guesses"
-                  " wrong. Made by\n# python3 bench/instructions.py --write; CI fails when one"
-                  " input's instructions, or\n# its instructions with"
-                  f" {MISS_WEIGHT} for each wrong guess, grow more than {TOLERANCE:.0%}.\n")
+        out.write(f"""\
+# Per unit of media-testes on each bench input, at 1/{SCALE} of its size, less start-up: the
+# instructions, and the branches of {LOOP_FUNCTION} that callgrind's predictor guesses wrong.
+# Made by python3 bench/instructions.py --write. CI fails when an input's instructions, or
+# its instructions with {MISS_WEIGHT} for each wrong guess, grow more than {TOLERANCE:.0%}.
+""")
         out.write(f"# src/ as at commit {source_commit()}\n")
         for key, value in facts.items():
             out.write(f"{key}: {value}\n")
