@@ -1,8 +1,10 @@
-# Every download, into build/dist, with SHA256SUMS over them: `cmake --workflow --preset dist`
-# runs it from the source folder once the release build is done. Each other preset is
-# configured and built (tests too, as CI tests them), then packaged by cpack in its folder.
-# SOURCE_DATE_EPOCH dates what the packages hold; without it, the changelog's top entry does,
-# so that two runs give the same bytes.
+# Every download, into build/dist, with SHA256SUMS over them, written last, so that a dist that
+# fails leaves none: `cmake --workflow --preset dist` runs it from the source folder once the
+# release build is done. Each other preset is configured and what its packages hold is built
+# (not its tests), then packaged by cpack in its folder. SOURCE_DATE_EPOCH dates what the
+# packages hold; without it, the changelog's top entry does, so that two runs give the same
+# bytes. With SIGNING_KEY (the release build's MEDIA_TESTES_SIGNING_KEY), gpg signs
+# SHA256SUMS with that key into SHA256SUMS.sig.
 #
 # Each preset packaged, and its cpack generators (SOURCE: the source tarball). riscv64 is no
 # architecture of Debian 12. A .deb's Depends come from the target's own libc6, installed, or
@@ -46,11 +48,18 @@ foreach(entry IN LISTS packaged_presets)
   set(folder ${CMAKE_CURRENT_LIST_DIR}/../build/${preset})
   if(NOT preset STREQUAL "release")  # the workflow has just built it
     run(${CMAKE_COMMAND} --preset ${preset})
-    run(${CMAKE_COMMAND} --build --preset ${preset})
+    run(${CMAKE_COMMAND} --build --preset ${preset} --target package_contents)
   endif()
   foreach(generator IN LISTS generators)
+    unset(package_folder)
     if(generator STREQUAL "SOURCE")
       set(options --config CPackSourceConfig.cmake)
+    elseif(generator STREQUAL "RPM")
+      # rpmbuild takes no path with a space: the RPM is made in a folder of its own, whose
+      # path has none, into which cpack installs from the build folder (the same bytes).
+      execute_process(COMMAND mktemp -d -t media-testes-rpm.XXXXXX OUTPUT_VARIABLE package_folder
+                      OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+      set(options -G RPM -B ${package_folder})
     else()
       set(options -G ${generator})
     endif()
@@ -67,6 +76,9 @@ foreach(entry IN LISTS packaged_presets)
       list(APPEND downloads ${name})
       message(STATUS "${preset}: ${name}")
     endforeach()
+    if(DEFINED package_folder)
+      file(REMOVE_RECURSE ${package_folder})
+    endif()
   endforeach()
 endforeach()
 
@@ -78,4 +90,13 @@ foreach(name IN LISTS downloads)
   string(APPEND sums "${sum}  ${name}\n")
 endforeach()
 file(WRITE ${dist}/SHA256SUMS "${sums}")
+if(SIGNING_KEY)
+  execute_process(COMMAND gpg --batch --yes --local-user ${SIGNING_KEY} --detach-sign
+                          ${dist}/SHA256SUMS RESULT_VARIABLE failed)
+  if(failed)
+    file(REMOVE ${dist}/SHA256SUMS)
+    message(FATAL_ERROR "gpg could not sign SHA256SUMS with the key ${SIGNING_KEY}")
+  endif()
+  message(STATUS "${dist}/SHA256SUMS.sig: its signature by ${SIGNING_KEY}")
+endif()
 message(STATUS "${dist}/SHA256SUMS:\n${sums}")

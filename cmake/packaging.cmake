@@ -16,6 +16,10 @@ drive it as well as a person, and the mean is the same on every platform.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 
+# What cpack installs, built without the tests: the dist workflow builds this in each preset.
+add_custom_target(package_contents)
+add_dependencies(package_contents media-testes)
+
 # The man pages compressed as Debian wants them: at most, with no name or time inside, so that
 # two builds give the same bytes.
 function(add_compressed_documents)
@@ -26,11 +30,13 @@ function(add_compressed_documents)
     list(APPEND compressed ${file}.gz)
   endforeach()
   add_custom_target(compressed_documents ALL DEPENDS ${compressed})
+  add_dependencies(package_contents compressed_documents)
 endfunction()
 function(install_man_pages mandir)
   install(FILES ${PROJECT_BINARY_DIR}/media-testes.1.gz DESTINATION ${mandir}/man1)
   install(FILES ${PROJECT_BINARY_DIR}/pt/media-testes.1.gz DESTINATION ${mandir}/pt/man1)
 endfunction()
+include(cmake/third-party-notices.cmake)
 
 if(WIN32)
   install(TARGETS media-testes RUNTIME DESTINATION .)
@@ -46,14 +52,17 @@ if(WIN32)
   string(ASCII 239 187 191 byte_order_mark)
   file(CONFIGURE OUTPUT LEIAME.txt CONTENT "${byte_order_mark}${leiame}" @ONLY
        NEWLINE_STYLE CRLF)
+  write_third_party_notices(${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
   install(FILES ${PROJECT_BINARY_DIR}/LICENSE.txt ${PROJECT_BINARY_DIR}/README.txt
-                ${PROJECT_BINARY_DIR}/LEIAME.txt DESTINATION .)
+                ${PROJECT_BINARY_DIR}/LEIAME.txt ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt
+          DESTINATION .)
 elseif(MEDIA_TESTES_STATIC)
   # One folder, media-testes-VERSION-linux-ARCH, to unpack anywhere.
   install(TARGETS media-testes RUNTIME DESTINATION .)
   add_compressed_documents(media-testes.1 pt/media-testes.1)
   install_man_pages(man)
-  install(FILES LICENSE README.md DESTINATION .)
+  write_third_party_notices(${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
+  install(FILES LICENSE README.md ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt DESTINATION .)
   set(CPACK_GENERATOR TGZ)
   set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -125,8 +134,11 @@ License: Expat
   set(CPACK_RPM_PACKAGE_GROUP "Applications/Productivity")
   set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
   set(docdir ${prefix}/${CMAKE_INSTALL_DOCDIR})
-  set(CPACK_RPM_USER_FILELIST "%license ${docdir}/copyright" "%doc ${docdir}/changelog.gz")
+  # Its files have their place under /usr: rpm --prefix may not move them.
+  set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
   set(mandir ${prefix}/${CMAKE_INSTALL_MANDIR})
+  set(CPACK_RPM_USER_FILELIST "%license ${docdir}/copyright" "%doc ${docdir}/changelog.gz"
+                              "%lang(pt) ${mandir}/pt/man1/media-testes.1.gz")
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION ${mandir} ${mandir}/man1 ${mandir}/pt
                                                     ${mandir}/pt/man1)
   # The same files as the .deb (no build-id links), and the same bytes from two builds: every

@@ -1,14 +1,47 @@
-# The target's own libraries (libc6, libgcc-s1, libstdc++6), for dpkg-shlibdeps, where they
-# cannot be installed beside the build machine's (dpkg keeps one version of libc6 across
-# architectures): their .debs, fetched into build/target-packages/ARCH by `apt-get download`,
-# unpacked here with a dpkg database of their own, in which they are installed at the paths
-# they were unpacked to. cpack-options.cmake points dpkg-shlibdeps at that database; the
-# Depends are what the packages' symbols files say, as in a native build.
+# The target's own libraries, in which dpkg-shlibdeps finds a .deb's Depends as in a native
+# build: installed for the target's architecture, or else their .debs from the Debian archive,
+# fetched once by `apt-get download` into build/target-packages/ARCH (dpkg keeps one version
+# of libc6 across architectures: the archive's may differ from the build machine's), unpacked
+# here with a dpkg database of their own, in which they are installed at the paths they were
+# unpacked to. cpack-options.cmake points dpkg-shlibdeps at that database; the Depends are what
+# the packages' symbols files say, as in a native build.
+set(target_libraries libc6 libgcc-s1 libstdc++6)
+
+function(fetch_target_packages arch folder)
+  set(fetching ${folder}.fetching)
+  file(REMOVE_RECURSE ${fetching})
+  file(MAKE_DIRECTORY ${fetching})
+  list(TRANSFORM target_libraries APPEND :${arch} OUTPUT_VARIABLE packages)
+  list(JOIN packages " " names)
+  message(STATUS "Fetching ${names} from the Debian archive into ${folder}")
+  execute_process(COMMAND apt-get -qq -o APT::Sandbox::User=root download ${packages}
+                  WORKING_DIRECTORY ${fetching} RESULT_VARIABLE failed ERROR_VARIABLE said)
+  if(failed)
+    file(REMOVE_RECURSE ${fetching})
+    message(FATAL_ERROR "${said}The .deb for ${arch} needs ${names} from the Debian archive, "
+            "which apt cannot fetch. Run, as root, then configure again:\n"
+            "  dpkg --add-architecture ${arch} && apt-get update")
+  endif()
+  file(RENAME ${fetching} ${folder})
+endfunction()
+
 function(use_target_packages arch)
-  file(GLOB debs ${PROJECT_SOURCE_DIR}/build/target-packages/${arch}/*.deb)
-  if(NOT debs)
+  set(missing "")
+  foreach(package IN LISTS target_libraries)
+    execute_process(COMMAND dpkg-query -W -f "\${db:Status-Status}" ${package}:${arch}
+                    OUTPUT_VARIABLE status ERROR_QUIET)
+    if(NOT status STREQUAL "installed")
+      list(APPEND missing ${package})
+    endif()
+  endforeach()
+  if(NOT missing)
     return()
   endif()
+  set(fetched ${PROJECT_SOURCE_DIR}/build/target-packages/${arch})
+  if(NOT EXISTS ${fetched})
+    fetch_target_packages(${arch} ${fetched})
+  endif()
+  file(GLOB debs ${fetched}/*.deb)
   set(unpacked ${PROJECT_BINARY_DIR}/target-packages)
   set(database ${unpacked}/dpkg)
   file(REMOVE_RECURSE ${unpacked})
