@@ -16,9 +16,11 @@ drive it as well as a person, and the mean is the same on every platform.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 
-# What cpack installs, built without the tests: the dist workflow builds this in each preset.
+# What cpack installs, built without the tests: the dist workflow builds this in each preset,
+# and cpack packages it as built (without building every test first, as it otherwise would).
 add_custom_target(package_contents)
 add_dependencies(package_contents media-testes)
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 # The man pages compressed as Debian wants them: at most, with no name or time inside, so that
 # two builds give the same bytes.
