@@ -137,7 +137,7 @@ License: Expat
   set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
   set(docdir ${prefix}/${CMAKE_INSTALL_DOCDIR})
   # Its files have their place under /usr: rpm --prefix may not move them.
-  set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+  set(CPACK_PACKAGE_RELOCATABLE OFF)  # read by the RPM generator alone
   set(mandir ${prefix}/${CMAKE_INSTALL_MANDIR})
   set(CPACK_RPM_USER_FILELIST "%license ${docdir}/copyright" "%doc ${docdir}/changelog.gz"
                               "%lang(pt) ${mandir}/pt/man1/media-testes.1.gz")
