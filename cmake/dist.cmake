@@ -8,8 +8,8 @@
 #
 # Each preset packaged, and its cpack generators (SOURCE: the source tarball). riscv64 is no
 # architecture of Debian 12. A .deb's Depends come from the target's own libc6, installed, or
-# unpacked in the build folder where none of the build machine's version can be installed
-# (s390x here: cmake/target-packages.cmake).
+# else fetched from the Debian archive when its preset is configured and unpacked in its build
+# folder (cmake/target-packages.cmake).
 set(packaged_presets
     release:DEB,RPM,SOURCE i686:DEB armhf:DEB aarch64:DEB,RPM s390x:DEB ppc64le:DEB static:TGZ
     aarch64-static:TGZ mingw64:ZIP mingw32:ZIP)
