@@ -1,4 +1,7 @@
 # Read by cpack for each generator it runs.
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_TARGET_PACKAGES_PROBLEM)
+  message(FATAL_ERROR "${CPACK_TARGET_PACKAGES_PROBLEM}")
+endif()
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   # dpkg-shlibdeps looks for the libraries of the package's architecture, not the build
   # machine's.

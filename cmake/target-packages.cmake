@@ -4,10 +4,13 @@
 # of libc6 across architectures: the archive's may differ from the build machine's), unpacked
 # here with a dpkg database of their own, in which they are installed at the paths they were
 # unpacked to. cpack-options.cmake points dpkg-shlibdeps at that database; the Depends are what
-# the packages' symbols files say, as in a native build.
+# the packages' symbols files say, as in a native build. Where apt cannot fetch them (riscv64
+# is no architecture of Debian 12), the preset builds and tests as before, and cpack makes no
+# .deb there, naming the command that lets apt fetch them.
 set(target_libraries libc6 libgcc-s1 libstdc++6)
 
-function(fetch_target_packages arch folder)
+# FOLDER: the target's packages, fetched, or else unmade and PROBLEM saying why.
+function(fetch_target_packages arch folder problem)
   set(fetching ${folder}.fetching)
   file(REMOVE_RECURSE ${fetching})
   file(MAKE_DIRECTORY ${fetching})
@@ -18,9 +21,10 @@ function(fetch_target_packages arch folder)
                   WORKING_DIRECTORY ${fetching} RESULT_VARIABLE failed ERROR_VARIABLE said)
   if(failed)
     file(REMOVE_RECURSE ${fetching})
-    message(FATAL_ERROR "${said}The .deb for ${arch} needs ${names} from the Debian archive, "
-            "which apt cannot fetch. Run, as root, then configure again:\n"
-            "  dpkg --add-architecture ${arch} && apt-get update")
+    set(${problem} "${said}The .deb for ${arch} needs ${names} from the Debian archive, which \
+apt cannot fetch. Where the archive has ${arch}, run, as root, then configure again:
+  dpkg --add-architecture ${arch} && apt-get update" PARENT_SCOPE)
+    return()
   endif()
   file(RENAME ${fetching} ${folder})
 endfunction()
@@ -39,7 +43,12 @@ function(use_target_packages arch)
   endif()
   set(fetched ${PROJECT_SOURCE_DIR}/build/target-packages/${arch})
   if(NOT EXISTS ${fetched})
-    fetch_target_packages(${arch} ${fetched})
+    fetch_target_packages(${arch} ${fetched} problem)
+    if(problem)
+      message(STATUS "No .deb can be made here: ${problem}")
+      set(CPACK_TARGET_PACKAGES_PROBLEM "${problem}" PARENT_SCOPE)
+      return()
+    endif()
   endif()
   file(GLOB debs ${fetched}/*.deb)
   set(unpacked ${PROJECT_BINARY_DIR}/target-packages)
