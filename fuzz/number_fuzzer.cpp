@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "fast_batch.hpp"
 #include "number.hpp"
 #include "plain_reply.hpp"
+#include "test_hooks.hpp"
 #include "text_source.hpp"
 
 namespace {
@@ -204,10 +204,10 @@ void check_held(std::string_view text, bool float_step) {
 }
 
 // The first reply read from its word, where it is plain (as the layer sees bytes in memory:
-// the first 8 of them): as the careful path reads it, up to the byte after it.
+// the first 16 of them): as the careful path reads it, up to the byte after it.
 void check_plain(std::string_view text) {
   std::uint32_t bits;
-  const bool read = plain_reply_bits(text.substr(0, 8), bits);
+  const bool read = plain_reply_bits(text.substr(0, 16), bits);
   if (read != starts_with_plain_reply(text)) fail("a reply was read plainly or not wrongly", text);
   if (!read) return;
   std::size_t n = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform.hpp"
+#include "test_hooks.hpp"
 
 namespace {
 

@@ -33,10 +33,6 @@ void start_console(const console_io& io);
 // start, that float arithmetic rounds to nearest. Either way it reads the same bits.
 bool float_step_allowed();
 
-// How many numbers this run has read by the fast case, for a reply held whole in the buffer
-// with the bytes looked at after it; the careful path reads the rest.
-std::size_t replies_held_whole();
-
 // Reads the next number into value. A refused reply has had the rest of its line discarded.
 // A read that fails is the end of input, and the failure is reported by finish_console.
 reply read_number(float& value);

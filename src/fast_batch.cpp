@@ -1,15 +1,16 @@
 // A reply's value depends on its bytes alone, when they are followed by white space: the
-// grammar stops at white space and looks at most two bytes past an e, so a table from a
-// reply's bytes to what the careful grammar answered for them can never answer wrongly.
-// Batches of marks repeat a few thousand texts; one whose texts do not repeat is found by
-// its misses. Then a reply of digits with at most one point among them, as marks are, is read
-// from its word, with no table; when many are not that either, the layer stands aside for a
-// while.
+// grammar stops at white space and looks at most two bytes past an e. So a pass is taken in
+// stages: its replies found in the held bytes by the white space after each; each read (by a
+// table from the bytes of a short reply to what the careful grammar answered for them, by the
+// plain reader for digits with at most one point, else by the careful grammar itself); then
+// the mean, and its text. The modes that choose between the table and the plain reader, and
+// when the layer stands aside, are in the table above batch_tuning.
 #include "fast_batch.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -19,20 +20,69 @@
 #include "messages.hpp"
 #include "number.hpp"
 #include "option.hpp"
+#include "test_hooks.hpp"
 
 namespace {
 
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
+// The modes, judged at the end of each window of replies (each counted as known to the
+// table, missed by it, read plainly, or read by the careful grammar with no table; the last
+// two are never misses):
+//
+// | state          | what it does                     | leaves it                              |
+// |----------------|----------------------------------|----------------------------------------|
+// | table first    | replies of up to 7 bytes looked  | a window in which more than 1 in       |
+// | (the start)    | up, a miss read by the careful   | plain_above_misses missed: to plain    |
+// |                | grammar and kept; 8 to 15 bytes  | first (the marks of two decimals miss  |
+// |                | by the plain reader; the rest,   | half of their first window)            |
+// |                | or what it refuses, by the       |                                        |
+// |                | careful grammar                  |                                        |
+// | plain first    | the plain reader tried before    | after windows_reading_plain windows:   |
+// |                | the table                        | table first (at 16, the varied marks   |
+// |                |                                  | take 1.01x as long); a window in which |
+// |                |                                  | more than 1 in aside_above_misses      |
+// |                |                                  | missed: standing aside                 |
+// | standing aside | the dialogue reads so many steps | after them, plain first again; the     |
+// |                | (options) alone: first_steps_    | steps doubled each time in a row, up   |
+// |                | aside (some 1.5 MB of passes),   | to most_steps_aside (some 50 MB); back |
+// |                | twice as many each time in a row | to first_steps_aside after a window    |
+// |                |                                  | that missed less                       |
+// | means table on | a mean of marks looked up by the | a window in which more than 1 in       |
+// | (the start)    | sum of their units, a miss kept  | means_off_above_misses lookups missed: |
+// |                |                                  | off (missing at random, the million    |
+// |                |                                  | passes take 1.25x as long)             |
+// | means table    | every mean's text formed afresh  | after windows_without_means windows:   |
+// | off            |                                  | on (without the table, the marks in    |
+// |                |                                  | quarters take 1.43x as long)           |
+//
+// A window ends at the first call to take_batch, or a quarter of a window's options into
+// one, after window_replies replies: only its share of misses matters. A quarter, as when the
+// first reply of each pass misses, the option before it, read as a reply after a pass that the
+// careful path read, makes up the other half.
+struct batch_tuning {
+  std::size_t window_replies = 4096;
+  std::size_t plain_above_misses = 2;
+  std::size_t aside_above_misses = 4;
+  std::size_t means_off_above_misses = 8;
+  int windows_reading_plain = 64;
+  int windows_without_means = 16;
+  std::size_t first_steps_aside = 1 << 16;
+  std::size_t most_steps_aside = 1 << 21;
+  int reply_slot_bits = 14;
+  int mean_slot_bits = 12;
+};
+constexpr batch_tuning tuning{};
+
 // What a reply that is not a number, or too large, is stored as: a NaN, which no reply reads
 // as, and which choose_option takes for an option other than 1 and 0.
 constexpr u32 refused_bits = 0xffffffff;
 
-// What a known reply reads as: the units of a mark other than zero, doubled, or else its
-// float's bits (or refused_bits) in the top half with the lowest bit set. Three marks are
-// then summed as they are: their bits are not taken apart again for every pass (which takes
-// the marks of two decimals and the same shape 1.04 times as long, the million passes 1.02).
+// What a reply reads as: the units of a mark other than zero, doubled, or else its float's
+// bits (or refused_bits) in the top half with the lowest bit set. Three marks are then summed
+// as they are: their bits are not taken apart again for every pass (which takes the marks of
+// two decimals and the same shape 1.04 times as long, the million passes 1.02).
 using known = u64;
 constexpr known known_bits(u32 bits) { return u64{bits} << 32 | 1; }
 constexpr known refused = known_bits(refused_bits);
@@ -48,62 +98,43 @@ u32 bits_of(known value) {
 
 // Replies of up to 7 bytes and the white space after them, each slot a key of 8 and what it
 // reads as; each pair of slots in a line of the cache.
-constexpr int slot_bits = 14;
 struct slot {
   u64 key;
   known value;
 };
 
-// Replies in each window, which is judged by the share that missed. After one in which more
-// than half missed the table, plain replies are read from their words first for so many
-// windows (the thousand texts of the marks of two decimals are half of its first window; for
-// 16 windows, the varied marks take 1.01 times as long). After one in which more than a
-// quarter missed even so, the layer stands aside for so many dialogue steps, each an option
-// read by the careful reader (some 1.5 MB of passes, twice as many each time in a row, up to
-// some 50 MB). A quarter, as when the first reply of each pass misses, the option before it,
-// read as a reply after a pass that the careful path read, makes up the other half.
-constexpr std::size_t window_replies = 4096;
-constexpr int windows_reading_plain = 64;
-constexpr std::size_t first_steps_aside = 1 << 16, most_steps_aside = 1 << 21;
-
 // The texts of the means of marks, each looked up by the sum of their units, of which it is
-// a function: up to 7 bytes, its length in the last byte (0 in an empty slot). Without, the
-// marks in quarters take 1.43 times as long.
-constexpr int mean_slot_bits = 12;
+// a function: up to 7 bytes, its length in the last byte (0 in an empty slot).
 struct mean_slot {
   std::int64_t total;
   u64 text;
 };
 
 std::size_t mean_slot_index(std::int64_t total) {
-  return static_cast<u64>(total) * 0x9e3779b97f4a7c15u >> (64 - mean_slot_bits);
+  return static_cast<u64>(total) * 0x9e3779b97f4a7c15u >> (64 - tuning.mean_slot_bits);
 }
 
 struct batch_state {
-  alignas(2 * sizeof(slot)) slot slots[1 << slot_bits];
-  mean_slot means[1 << mean_slot_bits];
+  alignas(2 * sizeof(slot)) slot slots[std::size_t{1} << tuning.reply_slot_bits];
+  mean_slot means[std::size_t{1} << tuning.mean_slot_bits];
   batch_counts counts;
   batch_counts at_window_start;
-  std::size_t next_steps_aside = first_steps_aside;
+  std::size_t next_steps_aside = tuning.first_steps_aside;
   int windows_left_reading_plain = 0;
-  // The means' texts are looked up only while most are found: a lookup that misses at random
-  // costs more than it saves (the million passes take 1.25x the time). Judged with the
-  // replies, a window at a time; off, for so many windows.
   batch_counts mean_counts, means_at_window_start;
-  int windows_without_means = 0;
+  int windows_left_without_means = 0;
 };
-constexpr int windows_off_for_means = 16;
 batch_state batch;
 
 constexpr u64 ones = 0x0101010101010101;
 constexpr u64 highs = ones * 0x80, lows = ones * 0x7f;
 
-// The top bit of each byte of w from 0 to ' ' (which holds all white space, the byte after
-// the held ones and no byte of a number), exact up to the first of them in memory: that is
-// all that is used. Little-endian, a borrow runs only from a marked byte to later ones, so a
-// subtraction serves (testing each byte apart, the ten million options take 1.10x the time);
-// big-endian, it would run towards earlier bytes, so each byte is tested apart.
-constexpr u64 bytes_to_blank(u64 w) {
+// The stops of w: the top bit of each byte from 0 to ' ' (which holds all white space, the
+// byte after the held ones and no byte of a number), exact up to the first of them in memory:
+// that is all that is used. Little-endian, a borrow runs only from a stop to later bytes, so
+// a subtraction serves (testing each byte apart, the ten million options take 1.10x the
+// time); big-endian, it would run towards earlier bytes, so each byte is tested apart.
+constexpr u64 stops_in(u64 w) {
   if constexpr (std::endian::native == std::endian::little) {
     return (w - ones * (' ' + 1)) & ~w & highs;
   } else {
@@ -111,43 +142,48 @@ constexpr u64 bytes_to_blank(u64 w) {
   }
 }
 
-// Of the marks, the one of the byte that comes first in memory, alone.
-constexpr u64 first_mark(u64 marks) {
+// Of the stops, the one of the byte that comes first in memory, alone.
+constexpr u64 first_stop(u64 stops) {
   if constexpr (std::endian::native == std::endian::little) {
-    return marks & (0 - marks);
+    return stops & (0 - stops);
   } else {
-    return marks == 0 ? 0 : u64{1} << (63 - std::countl_zero(marks));
+    return stops == 0 ? 0 : u64{1} << (63 - std::countl_zero(stops));
   }
 }
 
-// The offset of the byte that a mark is in, or of the first of several marks. Unsigned, so
-// that no widening waits on it where the next reply's place is worked out (signed, the marks
-// of two decimals take 1.02 times as long, those in quarters 1.04).
-constexpr std::size_t offset_of(u64 mark) {
+// The offset of the byte that a stop is in, or of the first of several; 8 for none. Unsigned,
+// so that no widening waits on it where the next reply's place is worked out (signed, the
+// marks of two decimals take 1.02 times as long, those in quarters 1.04).
+constexpr std::size_t offset_of(u64 stop) {
   return static_cast<unsigned>(std::endian::native == std::endian::little
-                                   ? std::countr_zero(mark)
-                                   : std::countl_zero(mark)) >>
+                                   ? std::countr_zero(stop)
+                                   : std::countl_zero(stop)) >>
          3;
 }
 
-// The bytes of w up to the one marked (mark being its top bit, clear in a byte up to ' '),
-// and the mark, which then stands for the key's length: "7 " and "7\0 " differ, and an empty
-// slot (all zeros) matches nothing.
-constexpr u64 key_of(u64 w, u64 mark) {
+// The bytes of w up to the one whose stop is given, and the stop, which then stands for the
+// key's length: "7 " and "7\0 " differ, and an empty slot (all zeros) matches nothing.
+constexpr u64 key_of(u64 w, u64 stop) {
   if constexpr (std::endian::native == std::endian::little) {
-    return (w & ((mark << 1) - 1)) | mark;
+    return (w & ((stop << 1) - 1)) | stop;
   } else {
-    return (w & ~((mark >> 7) - 1)) | mark;
+    return (w & ~((stop >> 7) - 1)) | stop;
   }
 }
 
 // The pair of slots a key may be in.
 slot* slots_for(u64 key) {
   const u64 spread = key * 0x9e3779b97f4a7c15u;
-  return batch.slots + 2 * (spread >> (64 - slot_bits + 1));
+  return batch.slots + 2 * (spread >> (64 - tuning.reply_slot_bits + 1));
 }
 
-// The reply's bytes as a little-endian word: byte i of memory in bits 8i to 8i + 7.
+u64 word_at(const char* bytes) {
+  u64 word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// The word's bytes as a little-endian word: byte i of memory in bits 8i to 8i + 7.
 constexpr u64 in_memory_order(u64 w) {
   if constexpr (std::endian::native == std::endian::little) {
     return w;
@@ -158,31 +194,87 @@ constexpr u64 in_memory_order(u64 w) {
   }
 }
 
-// The parts of the reply of n bytes (1 to 7) at the start of word, when they are digits with
-// at most one point among them and the byte after them, after, is white space, as the grammar
-// takes them apart (leading zeros counted as digits); false for any other reply. With one branch:
-// where marks do not repeat, the table misses at random and stands aside, and the varied
-// marks of three decimals take 1.47 times as long as read so.
-bool plain_decimal(u64 word, std::size_t n, int after, decimal& d) {
-  const u64 bytes = in_memory_order(word);
-  const u64 x = (bytes ^ (ones * '0')) & ((u64{1} << (8 * n)) - 1);  // a digit's byte: its value
-  // The top bit of each byte of the reply but digits: one at most, the point's.
-  const u64 others = (((x & lows) + ones * (0x80 - 10)) | x) & highs;
-  const u64 point_byte = (others >> 7) * 0xff, before_point = (others >> 7) - 1;
-  const std::size_t count = n - (others != 0);
-  const bool plain = ((others & (others - 1)) == 0) &
-                     (((x ^ (ones * ('.' ^ '0'))) & point_byte) == 0) & (count != 0) &
-                     is_space(after);
-  if (!plain) return false;
-  // The digits side by side, the last in the top byte, then as one number.
-  u64 v = ((x & before_point) | ((x >> 8) & ~before_point)) << (64 - 8 * count);
+// The first n bytes of a word in memory order, n from 0 to 8 (a shift by 64 being undefined,
+// in two halves).
+constexpr u64 first_bytes(std::size_t n) { return ~((~u64{0} << (4 * n)) << (4 * n)); }
+
+// The top bit of each byte of x, in memory order, that is not a digit's value (0 to 9).
+constexpr u64 not_digits(u64 x) { return (((x & lows) + ones * (0x80 - 10)) | x) & highs; }
+
+// The number that the first count bytes of x (digits' values, in memory order; count from 0
+// to 8) spell, the first the most significant: moved to the top bytes, then joined in pairs,
+// fours and eights.
+constexpr u64 number_of_digits(u64 x, std::size_t count) {
+  u64 v = (x << (32 - 4 * count)) << (32 - 4 * count);
   v = (v * (10 * 256 + 1)) >> 8 & 0x00ff00ff00ff00ff;
   v = (v * (100 * 65536 + 1)) >> 16 & 0x0000ffff0000ffff;
-  v = (v * (10000 * (u64{1} << 32) + 1)) >> 32;
+  return (v * (10000 * (u64{1} << 32) + 1)) >> 32;
+}
+
+// The digits before a point, at the byte whose bit is given (or before none, for 0): all the
+// bytes below it.
+constexpr u64 bytes_before(u64 point) { return (point >> 7) - 1; }
+
+// The reply of n bytes (1 to 8) in x, a digit's byte holding its value, as the grammar takes it
+// apart when it is digits with at most one point among them (leading zeros counted as digits):
+// its digits moved together in digits, how many in count, and in point how many come before
+// the point; false for any other reply.
+struct plain_word {
+  u64 digits;
+  std::size_t count;
+  std::size_t point;
+};
+bool plain_in_word(u64 x, std::size_t n, plain_word& plain) {
+  const u64 others = not_digits(x);  // one at most, the point
+  constexpr u64 points = ones * ('.' ^ '0');
+  const u64 point_byte = others >> 7;
+  if (((others & (others - 1)) | ((x ^ points) & point_byte * 0xff)) != 0) return false;
+  const u64 before = bytes_before(others);
+  plain.digits = (x & before) | ((x >> 8) & ~before);
+  plain.count = n - (others != 0);
+  // The digits before the point: the bits below it, 8 a byte.
+  plain.point = others != 0 ? static_cast<std::size_t>(std::bit_width(before)) >> 3 : n;
+  return true;
+}
+
+// The parts of the reply of n bytes (1 to 15) at reply, whose first 8 bytes are first, when
+// it is plain (digits with at most one point among them) and the byte after it is white space,
+// as the grammar takes them apart; false for any other reply. With few branches: where marks
+// do not repeat, the table misses at random and stands aside, and the varied marks of three
+// decimals take 1.47 times as long as read so.
+bool plain_decimal(const char* reply, u64 first, std::size_t n, decimal& d) {
+  const u64 x = (in_memory_order(first) ^ (ones * '0')) & first_bytes(n);
+  plain_word plain;
+  if (!is_space(static_cast<unsigned char>(reply[n]))) return false;
+  if (n <= 8) {
+    if (!plain_in_word(x, n, plain) || plain.count == 0) return false;
+    d.significand = number_of_digits(plain.digits, plain.count);
+  } else {
+    // Two words: the 8 bytes of the first must be digits and at most one point, and so must
+    // the rest in the second, with one point between them.
+    const std::size_t n_second = n - 8;
+    const u64 x_second =
+        (in_memory_order(word_at(reply + 8)) ^ (ones * '0')) & first_bytes(n_second);
+    plain_word second;
+    if (!plain_in_word(x, 8, plain) || !plain_in_word(x_second, n_second, second) ||
+        plain.count + second.count < n - 1) {
+      return false;
+    }
+    if (plain.count == 8) {  // the point, if any, in the second word
+      d.significand = number_of_digits(plain.digits, 8) * integer_powers_of_ten[second.count] +
+                      number_of_digits(second.digits, second.count);
+      plain.point = 8 + second.point;
+    } else {  // the first digit of the second word moved into the first
+      const u64 digits = plain.digits | x_second << 56;
+      const std::size_t later = second.count - 1;
+      d.significand = number_of_digits(digits, 8) * integer_powers_of_ten[later] +
+                      number_of_digits(x_second >> 8, later);
+    }
+    plain.count += second.count;
+  }
   d.negative = false;
-  d.significand = v;
-  d.count = static_cast<int>(count);
-  d.point = others != 0 ? std::countr_zero(others) / 8 : static_cast<long long>(n);
+  d.count = static_cast<int>(plain.count);
+  d.point = static_cast<long long>(plain.point);
   d.dropped_nonzero = false;
   return true;
 }
@@ -190,23 +282,24 @@ bool plain_decimal(u64 word, std::size_t n, int after, decimal& d) {
 // A plain reply has fewer digits than the later ones begin at.
 constexpr later_digits no_later_digits{};
 
-// The value of the plain reply of n bytes at reply, whose first 8 bytes are word. The byte
-// after it is loaded, not shifted out of the word (which takes the varied marks 1.02 times as
-// long). Out of line: inline, the 32-bit x86 builds keep fewer of the loop's values in
-// registers (with SSE, the ten million options take 1.20 times as long, the million passes
+// The value of the plain reply of n bytes (1 to 15) at reply, whose first 8 bytes are word.
+// The byte after it is loaded, not shifted out of the word (which takes the varied marks 1.02
+// times as long). Out of line: inline, the 32-bit x86 builds keep fewer of the loop's values
+// in registers (with SSE, the ten million options take 1.20 times as long, the million passes
 // 1.06).
 [[gnu::noinline]] bool read_plain(const char* reply, u64 word, std::size_t n, known& value) {
   decimal d;
-  if (!plain_decimal(word, n, static_cast<unsigned char>(reply[n]), d)) return false;
+  if (!plain_decimal(reply, word, n, d)) return false;
   value = known_of(round_decimal(d, no_later_digits, float_step_allowed()).magnitude);
   return true;
 }
 
 // What the careful grammar answers for the n bytes at reply, or false when the answer depends
-// on more than the bytes of the key: when the byte after them is not white space, when the
-// number ends before it, and for a refused reply unless its line ends there (the rest of the
-// line is discarded).
-bool learn(const char* reply, std::size_t n, known& value) {
+// on more than these bytes: when the byte after them is not white space, when the number ends
+// before it, and for a refused reply unless its line ends there (the rest of the line is
+// discarded). Out of line: it is the slow path, and inline it would take registers from the
+// loop.
+[[gnu::noinline]] bool read_carefully(const char* reply, std::size_t n, known& value) {
   u32 bits;
   const int after = static_cast<unsigned char>(reply[n]);
   if (!is_space(after)) return false;
@@ -225,36 +318,49 @@ bool learn(const char* reply, std::size_t n, known& value) {
   return bits != refused_bits || after == '\n';
 }
 
-// The next reply from at, in the held bytes, as a known value, moving at past it and the byte
-// after it; false, at unmoved, when it is not known and cannot be learned here. A plain reply
-// is read from its word first when plain_first.
-bool next_reply(const char*& at, known& value, bool plain_first) {
-  const char* reply = at;
-  u64 word;
-  std::memcpy(&word, reply, sizeof word);
-  // The reply runs to the first byte up to ' ', part of its key: the table holds only keys
-  // whose last byte is white space, so that the byte after the held ones, or another control
-  // byte, is read by the careful path. So is a reply of 8 bytes or more, found by no mark.
-  u64 marks = bytes_to_blank(word);
-  if (offset_of(marks) == 0) [[unlikely]] {  // white space before the reply
-    while (is_space(static_cast<unsigned char>(*reply))) ++reply;
-    std::memcpy(&word, reply, sizeof word);
-    marks = bytes_to_blank(word);
+// Stage one: where a reply is in the held bytes, found by the first stop after it, which the
+// held bytes always have (the byte after them). A long reply is found 8 bytes at a time.
+struct found_reply {
+  const char* bytes;
+  std::size_t length;
+  u64 word;  // its first 8 bytes
+  u64 stop;  // the stop of the byte after it, in word: 0 for a reply of 8 bytes or more
+};
+
+[[gnu::always_inline]] inline found_reply find_reply(const char* at) {
+  u64 word = word_at(at);
+  u64 stops = stops_in(word);
+  if (offset_of(stops) == 0) [[unlikely]] {  // white space before the reply
+    while (is_space(static_cast<unsigned char>(*at))) ++at;
+    word = word_at(at);
+    stops = stops_in(word);
   }
-  if (marks == 0) {
-    ++batch.counts.missed;
-    return false;
+  if (stops != 0) return {at, offset_of(stops), word, first_stop(stops)};
+  std::size_t length = sizeof word;
+  u64 more;
+  while ((more = stops_in(word_at(at + length))) == 0) length += sizeof word;
+  return {at, length + offset_of(more), word, 0};
+}
+
+// Stage two: what a reply reads as, or false when it cannot be read here. One of up to 7
+// bytes is looked up in the table, or read by the plain reader first when plain_first; one
+// of 8 to 15 by the plain reader; what neither reads, by the careful grammar, and kept in the
+// table when it is short.
+[[gnu::always_inline]] inline bool read_reply(const found_reply& reply, known& value,
+                                              bool plain_first) {
+  if (reply.stop == 0) {
+    if (reply.length < 16 && read_plain(reply.bytes, reply.word, reply.length, value)) {
+      ++batch.counts.plain;
+      return true;
+    }
+    ++batch.counts.careful;
+    return read_carefully(reply.bytes, reply.length, value);
   }
-  // Where the next reply starts comes from all the marks, not from the first alone: two
-  // operations fewer on the chain from one reply to the next (without, the marks of two
-  // decimals take 1.04 times as long, those in quarters 1.06).
-  const std::size_t n = offset_of(marks);
-  if (plain_first && read_plain(reply, word, n, value)) {
+  if (plain_first && read_plain(reply.bytes, reply.word, reply.length, value)) {
     ++batch.counts.plain;
-    at = reply + n + 1;
     return true;
   }
-  const u64 key = key_of(word, first_mark(marks));
+  const u64 key = key_of(reply.word, reply.stop);
   slot* const pair = slots_for(key);
   // Which slot holds it is chosen by a mask: a branch, waiting on the loads, guesses wrong for
   // a third of the million passes' replies (without, they take 1.30x the time).
@@ -263,13 +369,21 @@ bool next_reply(const char*& at, known& value, bool plain_first) {
     ++batch.counts.known;
     const known first = pair[0].value, second = pair[1].value;
     value = second ^ ((first ^ second) & (0 - u64{in_first}));
-  } else {
-    ++batch.counts.missed;
-    if (!learn(reply, n, value)) return false;
-    pair[1] = pair[0];
-    pair[0] = {key, value};
+    return true;
   }
-  at = reply + n + 1;
+  ++batch.counts.missed;
+  if (!read_carefully(reply.bytes, reply.length, value)) return false;
+  pair[1] = pair[0];
+  pair[0] = {key, value};
+  return true;
+}
+
+// The next reply from at, found and read, moving at past it and the byte after it; false, at
+// unmoved, when it cannot be read here.
+[[gnu::always_inline]] inline bool next_reply(const char*& at, known& value, bool plain_first) {
+  const found_reply reply = find_reply(at);
+  if (!read_reply(reply, value, plain_first)) return false;
+  at = reply.bytes + reply.length + 1;
   return true;
 }
 
@@ -284,6 +398,40 @@ u64 text_word(const char* text, std::size_t length) {
 }
 std::size_t text_length(u64 word) {
   return std::endian::native == std::endian::little ? word >> 56 : word & 0xff;
+}
+
+// Stages three and four: the mean of three values and its text, written at out; its length.
+// A mean of marks is formed from the sum of their units, its text looked up by that sum when
+// means_on; any other, as the careful path forms it.
+[[gnu::always_inline]] inline std::size_t write_mean(const known (&values)[3], bool means_on,
+                                                     char* out) {
+  const bool marks = is_mark(values[0] | values[1] | values[2]);
+  // Not marks, no sum: one of bits taken for units must never find a kept text.
+  const std::int64_t total =
+      marks ? units_of(values[0]) + units_of(values[1]) + units_of(values[2]) : 0;
+  const bool look_up = marks & means_on;
+  mean_slot& kept = batch.means[look_up ? mean_slot_index(total) : 0];
+  batch_counts& means = batch.mean_counts;
+  if (look_up && (kept.total == total) & (kept.text != 0)) {
+    ++means.known;
+    std::memcpy(out, &kept.text, sizeof kept.text);
+    return text_length(kept.text);
+  }
+  means.missed += look_up;
+  std::size_t length = marks ? format_mean_of_units(total, out) : 0;
+  bool by_units = length != 0;
+  if (length == 0) {  // near a halfway point, or not all marks: the float's text
+    float mean;
+    by_units = marks && mean_of_units(total, mean);
+    if (!by_units) {
+      mean = mean_of_three(std::bit_cast<float>(bits_of(values[0])),
+                           std::bit_cast<float>(bits_of(values[1])),
+                           std::bit_cast<float>(bits_of(values[2])));
+    }
+    length = format_mean(mean, out);
+  }
+  if (look_up && by_units && length < sizeof kept.text) kept = {total, text_word(out, length)};
+  return length;
 }
 
 consteval native_text joined(std::initializer_list<native_text> texts) {
@@ -306,65 +454,79 @@ char* put(char* out, const native_text& text) {
 // The most a pass writes (an error line is shorter).
 constexpr std::size_t pass_room = pass_opening.size + mean_text_size + messages::after_mean.size;
 
+// The loop's cursors within their buffers, where the build asks for the check: the output at
+// most at its end, the input at most at the held end.
+void check_cursors([[maybe_unused]] const char* out, [[maybe_unused]] const char* out_end,
+                   [[maybe_unused]] const char* at, [[maybe_unused]] const held_bytes& held) {
+#ifdef MEDIA_TESTES_CHECK_CURSORS
+  if (out > out_end || at < held.cursor || at > held.end) std::abort();
+#endif
+}
+
+// The share of misses in a window: whether more than one in `above` of replies missed.
+constexpr bool missed_more_than(std::size_t missed, std::size_t replies, std::size_t above) {
+  return above * missed > replies;
+}
+
 // Whether the table of means has missed too often of late to pay for itself; then it is not
 // asked for so many windows.
 void judge_means() {
   const batch_counts& now = batch.mean_counts;
   const std::size_t missed = now.missed - batch.means_at_window_start.missed;
   const std::size_t looked_up = missed + now.known - batch.means_at_window_start.known;
-  if (batch.windows_without_means != 0) {
-    --batch.windows_without_means;
-  } else if (8 * missed > looked_up) {
-    batch.windows_without_means = windows_off_for_means;
+  if (batch.windows_left_without_means != 0) {
+    --batch.windows_left_without_means;
+  } else if (missed_more_than(missed, looked_up, tuning.means_off_above_misses)) {
+    batch.windows_left_without_means = tuning.windows_without_means;
   }
   batch.means_at_window_start = now;
 }
 
-// How many steps the table stands aside from now on: 0 but at the end of a window in which
-// more than a quarter missed while plain replies were read first. When they were not, and
-// more than half missed, they are read first from then on, for so many windows.
+// At the end of a window, the modes judged (see the table above batch_tuning); how many steps
+// the layer stands aside from now on, 0 for none.
 std::size_t steps_to_stand_aside() {
   const batch_counts &now = batch.counts, &then = batch.at_window_start;
   const std::size_t missed = now.missed - then.missed;
-  const std::size_t replies = missed + now.known - then.known + now.plain - then.plain;
-  if (replies < window_replies) return 0;
+  const std::size_t replies =
+      missed + now.known - then.known + now.plain - then.plain + now.careful - then.careful;
+  if (replies < tuning.window_replies) return 0;
   batch.at_window_start = now;
   judge_means();
   if (batch.windows_left_reading_plain == 0) {
-    if (2 * missed > replies) batch.windows_left_reading_plain = windows_reading_plain;
+    if (missed_more_than(missed, replies, tuning.plain_above_misses)) {
+      batch.windows_left_reading_plain = tuning.windows_reading_plain;
+    }
     return 0;
   }
   --batch.windows_left_reading_plain;
-  if (4 * missed <= replies) {
-    batch.next_steps_aside = first_steps_aside;
+  if (!missed_more_than(missed, replies, tuning.aside_above_misses)) {
+    batch.next_steps_aside = tuning.first_steps_aside;
     return 0;
   }
   const std::size_t steps = batch.next_steps_aside;
-  batch.next_steps_aside = std::min(2 * steps, most_steps_aside);
+  batch.next_steps_aside = std::min(2 * steps, tuning.most_steps_aside);
   return steps;
 }
 
 }  // namespace
 
-// Flattened: the reads, the mean and its text in one function with no call per pass
-// (without, the million passes take 1.16x the time, the ten million options 1.35x).
-[[gnu::flatten]] std::size_t take_batch() {
+std::size_t take_batch() {
   if (const std::size_t steps = steps_to_stand_aside()) return steps;
   char* out = output_room(4 * pass_room);
   char* const out_first = out;
-  char* const out_limit = out + output_free() - pass_room;
+  char* const out_end = out + output_free();
+  char* const out_limit = out_end - pass_room;
   const held_bytes held = held_input();
   const char* at = held.cursor;
   const known one = known_of(bits_of_one);
-  bool means_on = batch.windows_without_means == 0;
+  bool means_on = batch.windows_left_without_means == 0;
   bool plain_first = batch.windows_left_reading_plain != 0;
   std::size_t steps_aside = 0;
-  // A window ends within some passes of its size: only its share of misses matters.
   for (std::size_t options = 0; out <= out_limit; ++options) {
-    if (options == window_replies / 4) {
+    if (options == tuning.window_replies / 4) {
       steps_aside = steps_to_stand_aside();
       if (steps_aside != 0) break;
-      means_on = batch.windows_without_means == 0;
+      means_on = batch.windows_left_without_means == 0;
       plain_first = batch.windows_left_reading_plain != 0;
     }
     const char* next = at;
@@ -389,6 +551,7 @@ std::size_t steps_to_stand_aside() {
     if (choice == option_choice::other) {
       out = put(out, messages::error);
       at = next;
+      check_cursors(out, out_end, at, held);
       continue;
     }
     known values[3];
@@ -398,36 +561,10 @@ std::size_t steps_to_stand_aside() {
       break;
     }
     out = put(out, pass_opening);
-    const bool marks = is_mark(values[0] | values[1] | values[2]);
-    // Not marks, no sum: one of bits taken for units must never find a kept text.
-    const std::int64_t total =
-        marks ? units_of(values[0]) + units_of(values[1]) + units_of(values[2]) : 0;
-    const bool look_up = marks & means_on;
-    mean_slot& kept = batch.means[look_up ? mean_slot_index(total) : 0];
-    batch_counts& means = batch.mean_counts;
-    if (look_up && (kept.total == total) & (kept.text != 0)) {
-      ++means.known;
-      std::memcpy(out, &kept.text, sizeof kept.text);
-      out += text_length(kept.text);
-    } else {
-      means.missed += look_up;
-      std::size_t length = marks ? format_mean_of_units(total, out) : 0;
-      bool by_units = length != 0;
-      if (length == 0) {  // near a halfway point, or not all marks: the float's text
-        float mean;
-        by_units = marks && mean_of_units(total, mean);
-        if (!by_units) {
-          mean = mean_of_three(std::bit_cast<float>(bits_of(values[0])),
-                               std::bit_cast<float>(bits_of(values[1])),
-                               std::bit_cast<float>(bits_of(values[2])));
-        }
-        length = format_mean(mean, out);
-      }
-      if (look_up && by_units && length < sizeof kept.text) kept = {total, text_word(out, length)};
-      out += length;
-    }
+    out += write_mean(values, means_on, out);
     out = put(out, messages::after_mean);
     at = next;
+    check_cursors(out, out_end, at, held);
   }
   keep_output(static_cast<std::size_t>(out - out_first));
   mark_read(at);
@@ -443,7 +580,7 @@ void forget_replies() { batch = batch_state{}; }
 std::size_t pair_of_reply(std::string_view reply_and_space) {
   u64 word = 0;
   std::memcpy(&word, reply_and_space.data(), std::min(reply_and_space.size(), sizeof word));
-  const u64 key = key_of(word, first_mark(bytes_to_blank(word)));
+  const u64 key = key_of(word, first_stop(stops_in(word)));
   return static_cast<std::size_t>(slots_for(key) - batch.slots) / 2;
 }
 
@@ -452,13 +589,14 @@ std::size_t reply_table_pairs() { return std::size(batch.slots) / 2; }
 std::size_t mean_slot_of(std::int64_t total) { return mean_slot_index(total); }
 
 bool plain_reply_bits(std::string_view reply_and_space, std::uint32_t& bits) {
-  char bytes[sizeof(u64)] = {};
+  char bytes[2 * sizeof(u64)] = {};
   std::memcpy(bytes, reply_and_space.data(), std::min(reply_and_space.size(), sizeof bytes));
-  u64 word;
-  std::memcpy(&word, bytes, sizeof word);
-  const std::size_t n = offset_of(bytes_to_blank(word));  // 8 when there is no white space
+  const u64 word = word_at(bytes), second = word_at(bytes + sizeof word);
+  const u64 stops = stops_in(word);
+  // 16 when there is no white space
+  const std::size_t n = stops != 0 ? offset_of(stops) : sizeof word + offset_of(stops_in(second));
   known value;
-  if (n == 0 || n == sizeof word || !read_plain(bytes, word, n, value)) return false;
+  if (n == 0 || n == sizeof bytes || !read_plain(bytes, word, n, value)) return false;
   bits = bits_of(value);
   return true;
 }

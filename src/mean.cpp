@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "float_bits.hpp"
+#include "test_hooks.hpp"
 
 namespace {
 

@@ -8,10 +8,6 @@
 // 2^24 + 1 + 1 keeps both ones.
 float mean_of_three(float n1, float n2, float n3);
 
-// The same by the path that takes any floats, without the shortcut that mean_of_three takes
-// for marks; for the tests, which hold the two to the same bits.
-float general_mean_of_three(float n1, float n2, float n3);
-
 // The shortcut that mean_of_three takes for marks, in two steps, for a reader that keeps the
 // units of the replies it knows: a mark is zero or a whole number of 2^-40 below 2^21 in
 // magnitude (units is 0 when it is not a mark), and the mean of three is formed from their

@@ -68,17 +68,18 @@ std::uint64_t digit_pair(std::uint64_t n) {
   return pair;
 }
 
-// "DD.dd" or "D.dd" built in one word and stored once, with no branch on the number of
-// digits: the tens digit is shifted out when it is a leading zero. The digits counted and
-// written in loops take the million passes 1.10x the time.
-std::size_t write_below_100(std::uint64_t whole, std::uint64_t hundredths, char* out) {
-  std::uint64_t word = bytes_at(0, digit_pair(whole), 2) | bytes_at(2, '.', 1) |
-                       bytes_at(3, digit_pair(hundredths), 2);
-  const int one_digit = whole < 10;
-  word = std::endian::native == std::endian::little ? word >> (8 * one_digit)
-                                                    : word << (8 * one_digit);
+// "DDDD.dd" down to "D.dd" built in one word and stored once, with no branch on the number of
+// digits: the leading zeros are shifted out. The digits counted and written in loops take the
+// million passes 1.10x the time.
+std::size_t write_below_10000(std::uint64_t whole, std::uint64_t hundredths, char* out) {
+  std::uint64_t word = bytes_at(0, digit_pair(whole / 100), 2) |
+                       bytes_at(2, digit_pair(whole % 100), 2) | bytes_at(4, '.', 1) |
+                       bytes_at(5, digit_pair(hundredths), 2);
+  const int leading_zeros = (whole < 10) + (whole < 100) + (whole < 1000);
+  word = std::endian::native == std::endian::little ? word >> (8 * leading_zeros)
+                                                    : word << (8 * leading_zeros);
   std::memcpy(out, &word, sizeof word);
-  return static_cast<std::size_t>(5 - one_digit);
+  return static_cast<std::size_t>(7 - leading_zeros);
 }
 
 }  // namespace
@@ -103,7 +104,7 @@ std::size_t format_mean(float n4, char* out) {
                                   ? 0  // below half a hundredth
                                   : shift_right_rounded(scaled, -parts.exponent);
   const std::uint64_t whole = value / 100, hundredths = value % 100;
-  if (whole < 100) return negative + write_below_100(whole, hundredths, out + negative);
+  if (whole < 10000) return negative + write_below_10000(whole, hundredths, out + negative);
   // Written in place, from the right, once the digits are counted: no copy of the text.
   std::size_t digits = 1;
   for (std::uint64_t rest = whole; rest >= 10; rest /= 10) ++digits;
@@ -118,7 +119,7 @@ std::size_t format_mean(float n4, char* out) {
 // The float mean of marks lies within 2^-24 of its value, the sum / 3, relative to it: so where
 // the sum's hundredths are farther than that from a halfway point, the float's and the sum's
 // round alike, and the text is formed from the sum in integers, with no float at all. Near a
-// halfway point (some 0.1% of means below 100), 0, for format_mean of the float instead.
+// halfway point (some 0.1% of means below 10,000), 0, for format_mean of the float instead.
 // Forming and writing the float instead takes 20% more instructions on the marks of two
 // decimals, and 1.02 times as long.
 std::size_t format_mean_of_units(std::int64_t total, char* out) {
@@ -134,8 +135,8 @@ std::size_t format_mean_of_units(std::int64_t total, char* out) {
   // as long, the million passes 1.22).
   if (below + margin - half <= 2 * margin) return 0;
   const std::uint64_t hundredths = (scaled >> 40) + (below > half);
-  if (hundredths >= 100 * 100) return 0;
+  if (hundredths >= 10000 * 100) return 0;
   *out = '-';
   const bool negative = total < 0;
-  return negative + write_below_100(hundredths / 100, hundredths % 100, out + negative);
+  return negative + write_below_10000(hundredths / 100, hundredths % 100, out + negative);
 }

@@ -12,6 +12,6 @@ constexpr std::size_t mean_text_size = 48;
 std::size_t format_mean(float n4, char* out);
 
 // The same for the mean of marks whose units of 2^-40 sum to total (see mean_of_units), formed
-// from the sum where that gives the same text; 0 where it cannot tell, and for means of 100
-// or more.
+// from the sum where that gives the same text; 0 where it cannot tell, and for means of
+// 10,000 or more.
 std::size_t format_mean_of_units(std::int64_t total, char* out);

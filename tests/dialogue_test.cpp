@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "fast_batch.hpp"
 #include "mean.hpp"
 #include "memory_io.hpp"
 #include "messages.hpp"
 #include "number.hpp"
 #include "plain_reply.hpp"
+#include "test_hooks.hpp"
 
 namespace {
 
@@ -283,13 +283,13 @@ std::string distinct_signed_options(int count) {
 // first; after a second, the careful path reads the options that follow, some 65,536 of them,
 // and then the layer answers again.
 TEST(ReplyTable, StandsAsideWhileRepliesDoNotRepeat) {
-  const std::string input = distinct_signed_options(20'000) + repeated("2\n", 70'000) +
+  const std::string input = distinct_signed_options(30'000) + repeated("2\n", 70'000) +
                             repeated("1 7 8 9\n", 1000) + "0\n";
   forget_replies();
   const std::string output = run(input).output;
   const batch_counts counts = batch_counts_so_far();
   EXPECT_GE(replies_held_whole(), 60'000u) << "the careful path read the options";
-  EXPECT_LT(counts.missed, 14'000u) << "the layer did not stand aside";
+  EXPECT_LT(counts.missed, 20'000u) << "the layer did not stand aside";
   EXPECT_GE(counts.known + counts.plain, 3000u) << "the layer answered the last passes";
   EXPECT_EQ(first_difference(output, carefully(input)), std::string::npos);
 }
@@ -300,16 +300,17 @@ TEST(ReplyTable, StandsAsideWhileRepliesDoNotRepeat) {
 // 221,000 steps on (from some 156,000 if it stood aside as long the second time).
 TEST(ReplyTable, StandsAsideTwiceAsLongEachTimeInARow) {
   forget_replies();
-  run(distinct_signed_options(140'000) + repeated("2\n", 80'000) + "0\n");
+  run(distinct_signed_options(140'000) + repeated("2\n", 100'000) + "0\n");
   const batch_counts counts = batch_counts_so_far();
   const std::size_t answered = counts.known + counts.plain;
   EXPECT_GT(answered, 0u) << "the layer did not come back";
   EXPECT_LT(answered, 30'000u) << "the layer came back too soon";
 }
 
-// Every reply of up to 5 bytes made of those of numbers and their neighbours, and random ones
-// of 6 to 8, before white space and before other bytes: read from its word exactly when it is
-// plain, and then as the careful grammar reads it, to the byte after it.
+// Every reply of up to 5 bytes made of those of numbers and their neighbours, random ones of
+// 6 to 16, and random ones of 1 to 16 digits with a point or two among them, before white
+// space and before other bytes: read by the plain reader exactly when it is plain, and then as
+// the careful grammar reads it, to the byte after it.
 TEST(PlainReplies, AreReadAsTheGrammarReadsThem) {
   const std::string bytes = "059./:-+e\xae\xb0\xb9";
   const std::vector<std::string> ends = {
@@ -320,9 +321,14 @@ TEST(PlainReplies, AreReadAsTheGrammarReadsThem) {
   }
   std::mt19937 random(20270103);
   for (int i = 0; i < 20'000; ++i) {
-    std::string reply(6 + random() % 3, ' ');
+    std::string reply(6 + random() % 11, ' ');
     for (char& b : reply) b = bytes[random() % bytes.size()];
     replies.push_back(reply);
+    std::string digits(1 + random() % 16, ' ');
+    for (char& b : digits) b = static_cast<char>('0' + random() % 10);
+    for (unsigned points = random() % 3; points > 0; --points)
+      digits[random() % digits.size()] = '.';
+    replies.push_back(digits);
   }
   std::size_t read = 0;
   for (const std::string& reply : replies) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "mean_text.hpp"
+#include "test_hooks.hpp"
 
 namespace {
 
@@ -251,9 +252,10 @@ TEST(ShortcutForMarks, GivesTheGeneralPathsBitsOnASeededSweep) {
 }
 
 // The text of a sum of marks' units, formed from the sum, is the text of its float mean; or
-// 0, near a halfway point of the hundredths, out of the units' range and from 100 on: around
-// every halfway point of means below 100, either sign, at the range's ends, and on seeded
-// sweeps, of which only a small share may be left to the float.
+// 0, near a halfway point of the hundredths, out of the units' range and from 10,000 on: around
+// every halfway point of means below 100 and every seventh one up to 10,000, either sign, at
+// the range's ends, and on seeded sweeps, of which only a small share may be left to the
+// float.
 TEST(FormatMeanOfUnits, WritesTheTextOfTheFloatMean) {
   std::size_t formed = 0, left = 0;
   auto check = [&](std::int64_t total) {
@@ -270,7 +272,8 @@ TEST(FormatMeanOfUnits, WritesTheTextOfTheFloatMean) {
     }
   };
   constexpr std::int64_t unit = std::int64_t{1} << 40;
-  for (std::int64_t hundredths = 0; hundredths < 100 * 100; ++hundredths) {
+  for (std::int64_t hundredths = 0; hundredths < 10000 * 100;
+       hundredths += hundredths < 100 * 100 ? 1 : 7) {
     // 3 times the mean (hundredths + 1/2) / 100, in units, and near it: the float's step
     // there is about 2^-24 of it.
     const std::int64_t halfway = (2 * hundredths + 1) * 3 * unit / 200;
@@ -284,20 +287,21 @@ TEST(FormatMeanOfUnits, WritesTheTextOfTheFloatMean) {
   }
   for (const std::int64_t edge :
        {std::int64_t{1} << 30, (std::int64_t{1} << 30) - 1, std::int64_t{1} << 57,
-        (std::int64_t{1} << 57) - 1, 300 * unit - 1, 300 * unit, 3 * unit * 99'995 / 1000}) {
+        (std::int64_t{1} << 57) - 1, 300 * unit - 1, 300 * unit, 3 * unit * 99'995 / 1000,
+        30'000 * unit - 1, 30'000 * unit, 29'999 * unit + 985 * unit / 1000}) {
     check(edge);
     check(-edge);
   }
   left = formed = 0;
   std::mt19937_64 random(20270102);
   for (int i = 0; i < 200'000; ++i) {
-    const int bits = std::uniform_int_distribution<int>(30, 48)(random);  // means below 100
+    const int bits = std::uniform_int_distribution<int>(30, 54)(random);  // below 10,000
     const auto total = static_cast<std::int64_t>(random() >> (64 - bits));
     check(i % 2 == 0 ? total : -total);
   }
   EXPECT_LT(100 * left, formed) << "left to the float";
   // Sums up to the largest of marks, 3 * 2^61 units, where 100 times the sum does not fit in
-  // 64 bits: none is formed from the sum, as none is below 100.
+  // 64 bits: none is formed from the sum, as none is below 10,000.
   for (int i = 0; i < 100'000; ++i) {
     const int bits = std::uniform_int_distribution<int>(56, 62)(random);
     const auto total = static_cast<std::int64_t>(random() >> (64 - bits) | 1ULL << (bits - 1));
