@@ -9,6 +9,8 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "float_bits.hpp"
 
@@ -237,6 +239,45 @@ rounded round_by_integers(const decimal d, const later_digits& later) {
     return answer(lower_exact, rounding_step::second_product);
   }
   return answer(settle_by_digits(d, later, lower_exact), rounding_step::exact_comparison);
+}
+
+namespace {
+
+constexpr u64 ones = 0x0101010101010101, highs = ones * 0x80, lows = ones * 0x7f;
+
+// The 8 bytes at bytes as the values of each past '0', byte i of memory in bits 8i to 8i + 7
+// whatever the order of the processor.
+u64 past_zeros(const char* bytes) {
+  unsigned char held[sizeof(u64)];
+  std::memcpy(held, bytes, sizeof held);
+  u64 x = 0;
+  for (std::size_t i = 0; i < sizeof held; ++i) x |= u64{held[i]} << (8 * i);
+  return x ^ (ones * '0');
+}
+
+// The top bit of each of them not in the run: not zero, or not below 10.
+u64 outside_run(u64 x, run_of run) {
+  const u64 bound = run == run_of::zeros ? lows : ones * (0x80 - 10);
+  return (((x & lows) + bound) | x) & highs;
+}
+
+}  // namespace
+
+std::size_t length_of_run(std::string_view held, run_of run) {
+  // 16 bytes a round: half the branches of 8 (the ten million digits take 1.1 times as long).
+  constexpr std::size_t step = 2 * sizeof(u64);
+  std::size_t n = 0;
+  for (; n + step <= held.size(); n += step) {
+    const u64 first = outside_run(past_zeros(held.data() + n), run);
+    const u64 second = outside_run(past_zeros(held.data() + n + sizeof(u64)), run);
+    if ((first | second) != 0) {
+      const u64 outside = first != 0 ? first : second;
+      return n + (first != 0 ? 0 : sizeof(u64)) +
+             (static_cast<unsigned>(std::countr_zero(outside)) >> 3);
+    }
+  }
+  while (n < held.size() && is_in_run(static_cast<unsigned char>(held[n]), run)) ++n;
+  return n;
 }
 
 #if defined(__SSE_MATH__) && defined(__GNUC__)

@@ -107,26 +107,33 @@ int next_byte(Source& in) {
   return in.peek(0);
 }
 
-// Skips the bytes from c on while they pass the test; how many. Where the source shows the
+// Which bytes a run past the kept digits is made of.
+enum class run_of { zeros, digits };
+constexpr bool is_in_run(int c, run_of run) {
+  return run == run_of::zeros ? c == '0' : is_digit(c);
+}
+
+// How many bytes at the start of held are in the run: 8 at a time, then one at a time.
+std::size_t length_of_run(std::string_view held, run_of run);
+
+// Skips the bytes from c on while they are in the run; how many. Where the source shows the
 // bytes it holds, a whole run of them at a time, with nothing else kept in registers: a
-// number of millions of digits takes no longer than copying them.
-template <class Source, class Test>
-long long skip_while(Source& in, int& c, Test passes) {
+// number of millions of digits takes about as long as copying them.
+template <class Source>
+long long skip_run(Source& in, int& c, run_of run) {
   long long skipped = 0;
   if constexpr (requires { in.ahead(); }) {
     for (;;) {
-      const std::string_view held = in.ahead();
-      std::size_t n = 0;
-      while (n < held.size() && passes(static_cast<unsigned char>(held[n]))) ++n;
+      const std::size_t n = length_of_run(in.ahead(), run);
       in.skip(n);
       skipped += static_cast<long long>(n);
-      c = in.peek(0);  // held[n], or the first byte of a refill
-      if (!passes(c)) return skipped;
+      c = in.peek(0);  // the byte after the run, or the first of a refill
+      if (!is_in_run(c, run)) return skipped;
       ++skipped;  // past the bytes shown, one at a time, so that every round moves on
       c = next_byte(in);
     }
   } else {
-    for (; passes(c); c = next_byte(in)) ++skipped;
+    for (; is_in_run(c, run); c = next_byte(in)) ++skipped;
     return skipped;
   }
 }
@@ -238,9 +245,9 @@ digit_run take_digits(Source& in, digit_run run, later_digits& later, bool befor
   }
   // Past the kept digits only whether one is not zero matters, and before the point how many
   // there are: zeros, then any digits.
-  const long long zeros = skip_while(in, c, [](int b) { return b == '0'; });
+  const long long zeros = skip_run(in, c, run_of::zeros);
   const bool nonzero = run.dropped_nonzero || is_digit(c);
-  const long long more = skip_while(in, c, is_digit);
+  const long long more = skip_run(in, c, run_of::digits);
   if (before_point) point += zeros + more;
   return {c, significand, count, point, run.zeros_let_go, nonzero};
 }

@@ -206,6 +206,26 @@ TEST(ReadNumber, ReadsAMillionDigitNumber) {
   EXPECT_EQ(in.position, digits.size());
 }
 
+// Past the kept digits, the zeros and then the other digits are skipped in runs, 16 bytes at a
+// time: here runs of every length up to 40, ending at every byte of a round, each counted to
+// the digit (the exponent takes back as many: one more or less reads as 10 or 0.1), and the
+// byte after them left unread.
+TEST(ReadNumber, CountsEveryDigitPastTheKeptOnes) {
+  for (std::size_t zeros = 0; zeros <= 40; ++zeros) {
+    for (std::size_t more = 0; more <= 40; more += 1 + more / 8) {
+      const std::size_t past_one = decimal::kept_digits + zeros + more;
+      const std::string number = "1" + std::string(decimal::kept_digits + zeros, '0') +
+                                 std::string(more, '3') + "e-" + std::to_string(past_one);
+      const std::string text = number + " 7";
+      text_source in{text};
+      float value = 0;
+      ASSERT_EQ(scan_number(in, false, value), reply::number) << zeros << " " << more;
+      EXPECT_EQ(value, 1.0f) << zeros << " zeros, then " << more << " digits";
+      EXPECT_EQ(in.position, number.size()) << zeros << " zeros, then " << more << " digits";
+    }
+  }
+}
+
 }  // namespace
 
 void PrintTo(rounding_step s, std::ostream* os) {
