@@ -27,9 +27,11 @@ namespace {
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
-// The modes, judged at the end of each window of replies (each counted as known to the
-// table, missed by it, read plainly, or read by the careful grammar with no table; the last
-// two are never misses):
+// The modes, judged at the end of each window of replies by its share of misses: a reply of
+// up to 7 bytes counts as known to the table, missed by it, or read by the plain reader first;
+// one of 8 bytes or more that only the careful grammar reads counts as missed, as the layer
+// cannot read it faster than the dialogue; one of 8 to 15 bytes that the plain reader reads
+// counts only towards the window's length.
 //
 // | state          | what it does                     | leaves it                              |
 // |----------------|----------------------------------|----------------------------------------|
@@ -227,56 +229,59 @@ struct plain_word {
 bool plain_in_word(u64 x, std::size_t n, plain_word& plain) {
   const u64 others = not_digits(x);  // one at most, the point
   constexpr u64 points = ones * ('.' ^ '0');
-  const u64 point_byte = others >> 7;
-  if (((others & (others - 1)) | ((x ^ points) & point_byte * 0xff)) != 0) return false;
   const u64 before = bytes_before(others);
   plain.digits = (x & before) | ((x >> 8) & ~before);
   plain.count = n - (others != 0);
-  // The digits before the point: the bits below it, 8 a byte.
-  plain.point = others != 0 ? static_cast<std::size_t>(std::bit_width(before)) >> 3 : n;
-  return true;
+  // The byte of the point, or 8 for none: the digits before it.
+  plain.point = std::min(static_cast<std::size_t>(std::countr_zero(others)) >> 3, n);
+  return ((others & (others - 1)) | ((x ^ points) & (others >> 7) * 0xff)) == 0;
 }
 
-// The parts of the reply of n bytes (1 to 15) at reply, whose first 8 bytes are first, when
-// it is plain (digits with at most one point among them) and the byte after it is white space,
-// as the grammar takes them apart; false for any other reply. With few branches: where marks
-// do not repeat, the table misses at random and stands aside, and the varied marks of three
-// decimals take 1.47 times as long as read so.
-bool plain_decimal(const char* reply, u64 first, std::size_t n, decimal& d) {
-  const u64 x = (in_memory_order(first) ^ (ones * '0')) & first_bytes(n);
-  plain_word plain;
-  if (!is_space(static_cast<unsigned char>(reply[n]))) return false;
-  if (n <= 8) {
-    if (!plain_in_word(x, n, plain) || plain.count == 0) return false;
-    d.significand = number_of_digits(plain.digits, plain.count);
-  } else {
-    // Two words: the 8 bytes of the first must be digits and at most one point, and so must
-    // the rest in the second, with one point between them.
-    const std::size_t n_second = n - 8;
-    const u64 x_second =
-        (in_memory_order(word_at(reply + 8)) ^ (ones * '0')) & first_bytes(n_second);
-    plain_word second;
-    if (!plain_in_word(x, 8, plain) || !plain_in_word(x_second, n_second, second) ||
-        plain.count + second.count < n - 1) {
-      return false;
-    }
-    if (plain.count == 8) {  // the point, if any, in the second word
-      d.significand = number_of_digits(plain.digits, 8) * integer_powers_of_ten[second.count] +
-                      number_of_digits(second.digits, second.count);
-      plain.point = 8 + second.point;
-    } else {  // the first digit of the second word moved into the first
-      const u64 digits = plain.digits | x_second << 56;
-      const std::size_t later = second.count - 1;
-      d.significand = number_of_digits(digits, 8) * integer_powers_of_ten[later] +
-                      number_of_digits(x_second >> 8, later);
-    }
-    plain.count += second.count;
+// A plain reply's digits as one number, how many, and how many come before the point; a count
+// of 0 for a reply that is not plain. Small enough to be returned in registers.
+struct plain_number {
+  u64 significand;
+  std::uint32_t count, point;
+};
+
+// A plain reply of 9 to 15 bytes, x being its first 8 as plain_decimal has them: the 8 bytes
+// of the first word must be digits and at most one point, and so must the rest in the second
+// word, with one point between them. Out of line, so that the short replies' path keeps its
+// registers.
+[[gnu::noinline]] plain_number long_plain_number(const char* reply, u64 x, std::size_t n) {
+  const std::size_t n_second = n - 8;
+  const u64 x_second = (in_memory_order(word_at(reply + 8)) ^ (ones * '0')) & first_bytes(n_second);
+  plain_word first, second;
+  if (!(plain_in_word(x, 8, first) & plain_in_word(x_second, n_second, second) &
+        (first.count + second.count >= n - 1))) {
+    return {0, 0, 0};
   }
-  d.negative = false;
-  d.count = static_cast<int>(plain.count);
-  d.point = static_cast<long long>(plain.point);
-  d.dropped_nonzero = false;
-  return true;
+  const auto count = static_cast<std::uint32_t>(first.count + second.count);
+  if (first.count == 8) {  // the point, if any, in the second word
+    return {number_of_digits(first.digits, 8) * integer_powers_of_ten[second.count] +
+                number_of_digits(second.digits, second.count),
+            count, static_cast<std::uint32_t>(8 + second.point)};
+  }
+  // The first digit of the second word moved into the first.
+  const std::size_t later = second.count - 1;
+  return {number_of_digits(first.digits | x_second << 56, 8) * integer_powers_of_ten[later] +
+              number_of_digits(x_second >> 8, later),
+          count, static_cast<std::uint32_t>(first.point)};
+}
+
+// The reply of n bytes (1 to 15) at reply, whose first 8 bytes are first, when it is plain
+// (digits with at most one point among them) and the byte after it is white space, as the
+// grammar takes it apart; a count of 0 for any other reply. With few branches: where marks do
+// not repeat, the table misses at random and stands aside, and the varied marks of three
+// decimals take 1.47 times as long as read so.
+plain_number plain_reply(const char* reply, u64 first, std::size_t n) {
+  const u64 x = (in_memory_order(first) ^ (ones * '0')) & first_bytes(n);
+  if (!is_space(static_cast<unsigned char>(reply[n]))) return {0, 0, 0};
+  if (n > 8) return long_plain_number(reply, x, n);
+  plain_word plain;
+  if (!plain_in_word(x, n, plain)) return {0, 0, 0};
+  return {number_of_digits(plain.digits, plain.count), static_cast<std::uint32_t>(plain.count),
+          static_cast<std::uint32_t>(plain.point)};
 }
 
 // A plain reply has fewer digits than the later ones begin at.
@@ -288,8 +293,9 @@ constexpr later_digits no_later_digits{};
 // in registers (with SSE, the ten million options take 1.20 times as long, the million passes
 // 1.06).
 [[gnu::noinline]] bool read_plain(const char* reply, u64 word, std::size_t n, known& value) {
-  decimal d;
-  if (!plain_decimal(reply, word, n, d)) return false;
+  const plain_number plain = plain_reply(reply, word, n);
+  if (plain.count == 0) return false;
+  const decimal d{false, plain.significand, static_cast<int>(plain.count), false, plain.point};
   value = known_of(round_decimal(d, no_later_digits, float_step_allowed()).magnitude);
   return true;
 }
@@ -327,6 +333,15 @@ struct found_reply {
   u64 stop;  // the stop of the byte after it, in word: 0 for a reply of 8 bytes or more
 };
 
+// The length of a reply of 16 bytes or more. Out of line: inline, its loop takes registers
+// from the loop of passes.
+[[gnu::noinline]] std::size_t length_of_long_reply(const char* reply) {
+  std::size_t length = 2 * sizeof(u64);
+  u64 stops;
+  while ((stops = stops_in(word_at(reply + length))) == 0) length += sizeof(u64);
+  return length + offset_of(stops);
+}
+
 [[gnu::always_inline]] inline found_reply find_reply(const char* at) {
   u64 word = word_at(at);
   u64 stops = stops_in(word);
@@ -336,10 +351,10 @@ struct found_reply {
     stops = stops_in(word);
   }
   if (stops != 0) return {at, offset_of(stops), word, first_stop(stops)};
-  std::size_t length = sizeof word;
-  u64 more;
-  while ((more = stops_in(word_at(at + length))) == 0) length += sizeof word;
-  return {at, length + offset_of(more), word, 0};
+  if (const u64 more = stops_in(word_at(at + sizeof word)); more != 0) {
+    return {at, sizeof word + offset_of(more), word, 0};
+  }
+  return {at, length_of_long_reply(at), word, 0};
 }
 
 // Stage two: what a reply reads as, or false when it cannot be read here. One of up to 7
@@ -350,7 +365,7 @@ struct found_reply {
                                               bool plain_first) {
   if (reply.stop == 0) {
     if (reply.length < 16 && read_plain(reply.bytes, reply.word, reply.length, value)) {
-      ++batch.counts.plain;
+      ++batch.counts.long_plain;
       return true;
     }
     ++batch.counts.careful;
@@ -362,13 +377,13 @@ struct found_reply {
   }
   const u64 key = key_of(reply.word, reply.stop);
   slot* const pair = slots_for(key);
-  // Which slot holds it is chosen by a mask: a branch, waiting on the loads, guesses wrong for
-  // a third of the million passes' replies (without, they take 1.30x the time).
-  const bool in_first = pair[0].key == key;
-  if (in_first | (pair[1].key == key)) {
+  // The slot that may hold it chosen by an index, then one test: a branch on which slot,
+  // waiting on the loads, guesses wrong for a third of the million passes' replies (they take
+  // 1.4 times as long).
+  const slot& chosen = pair[static_cast<std::size_t>(pair[0].key != key)];
+  if (chosen.key == key) {
     ++batch.counts.known;
-    const known first = pair[0].value, second = pair[1].value;
-    value = second ^ ((first ^ second) & (0 - u64{in_first}));
+    value = chosen.value;
     return true;
   }
   ++batch.counts.missed;
@@ -486,20 +501,19 @@ void judge_means() {
 // the layer stands aside from now on, 0 for none.
 std::size_t steps_to_stand_aside() {
   const batch_counts &now = batch.counts, &then = batch.at_window_start;
-  const std::size_t missed = now.missed - then.missed;
-  const std::size_t replies =
-      missed + now.known - then.known + now.plain - then.plain + now.careful - then.careful;
-  if (replies < tuning.window_replies) return 0;
+  const std::size_t missed = now.missed - then.missed + now.careful - then.careful;
+  const std::size_t judged = missed + now.known - then.known + now.plain - then.plain;
+  if (judged + now.long_plain - then.long_plain < tuning.window_replies) return 0;
   batch.at_window_start = now;
   judge_means();
   if (batch.windows_left_reading_plain == 0) {
-    if (missed_more_than(missed, replies, tuning.plain_above_misses)) {
+    if (missed_more_than(missed, judged, tuning.plain_above_misses)) {
       batch.windows_left_reading_plain = tuning.windows_reading_plain;
     }
     return 0;
   }
   --batch.windows_left_reading_plain;
-  if (!missed_more_than(missed, replies, tuning.aside_above_misses)) {
+  if (!missed_more_than(missed, judged, tuning.aside_above_misses)) {
     batch.next_steps_aside = tuning.first_steps_aside;
     return 0;
   }
@@ -510,7 +524,7 @@ std::size_t steps_to_stand_aside() {
 
 }  // namespace
 
-std::size_t take_batch() {
+[[gnu::flatten]] std::size_t take_batch() {
   if (const std::size_t steps = steps_to_stand_aside()) return steps;
   char* out = output_room(4 * pass_room);
   char* const out_first = out;

@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <string_view>
 
-// How many replies the batch layer's table has answered, how many were read by the plain
-// reader, how many the table did not know (the careful grammar answered most of them for it,
-// on the spot), and how many the careful grammar read with no table (of 8 bytes or more, not
-// plain), since forget_replies, which also empties the table.
+// How many replies the batch layer's table has answered, how many of up to 7 bytes were read
+// by the plain reader first, how many the table did not know (the careful grammar answered
+// most of them for it, on the spot), how many of 8 to 15 bytes the plain reader read, and how
+// many the careful grammar read with no table (of 8 bytes or more, not plain), since
+// forget_replies, which also empties the table.
 struct batch_counts {
-  std::size_t known, plain, missed, careful;
+  std::size_t known, plain, missed, long_plain, careful;
 };
 batch_counts batch_counts_so_far();
 // The same for the texts of means, which the table of means is asked for only while it finds
