@@ -232,8 +232,8 @@ bool plain_in_word(u64 x, std::size_t n, plain_word& plain) {
   const u64 before = bytes_before(others);
   plain.digits = (x & before) | ((x >> 8) & ~before);
   plain.count = n - (others != 0);
-  // The byte of the point, or 8 for none: the digits before it.
-  plain.point = std::min(static_cast<std::size_t>(std::countr_zero(others)) >> 3, n);
+  // The bytes of the reply before the point, summed in the top byte, with no branch.
+  plain.point = static_cast<std::size_t>(((before & first_bytes(n) & ones) * ones) >> 56);
   return ((others & (others - 1)) | ((x ^ points) & (others >> 7) * 0xff)) == 0;
 }
 
@@ -276,10 +276,10 @@ struct plain_number {
 // decimals take 1.47 times as long as read so.
 plain_number plain_reply(const char* reply, u64 first, std::size_t n) {
   const u64 x = (in_memory_order(first) ^ (ones * '0')) & first_bytes(n);
-  if (!is_space(static_cast<unsigned char>(reply[n]))) return {0, 0, 0};
-  if (n > 8) return long_plain_number(reply, x, n);
+  const bool after_space = is_space(static_cast<unsigned char>(reply[n]));
+  if (n > 8) return after_space ? long_plain_number(reply, x, n) : plain_number{0, 0, 0};
   plain_word plain;
-  if (!plain_in_word(x, n, plain)) return {0, 0, 0};
+  if (!(plain_in_word(x, n, plain) & after_space)) return {0, 0, 0};
   return {number_of_digits(plain.digits, plain.count), static_cast<std::uint32_t>(plain.count),
           static_cast<std::uint32_t>(plain.point)};
 }

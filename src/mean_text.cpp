@@ -68,18 +68,39 @@ std::uint64_t digit_pair(std::uint64_t n) {
   return pair;
 }
 
-// "DDDD.dd" down to "D.dd" built in one word and stored once, with no branch on the number of
-// digits: the leading zeros are shifted out. The digits counted and written in loops take the
-// million passes 1.10x the time.
-std::size_t write_below_10000(std::uint64_t whole, std::uint64_t hundredths, char* out) {
+// "DD.dd" or "D.dd" built in one word and stored once, with no branch on the number of
+// digits: the tens digit is shifted out when it is a leading zero. The digits counted and
+// written in loops take the million passes 1.10x the time.
+std::size_t write_below_100(std::uint64_t whole, std::uint64_t hundredths, char* out) {
+  std::uint64_t word = bytes_at(0, digit_pair(whole), 2) | bytes_at(2, '.', 1) |
+                       bytes_at(3, digit_pair(hundredths), 2);
+  const int one_digit = whole < 10;
+  word = std::endian::native == std::endian::little ? word >> (8 * one_digit)
+                                                    : word << (8 * one_digit);
+  std::memcpy(out, &word, sizeof word);
+  return static_cast<std::size_t>(5 - one_digit);
+}
+
+// The same from 100 to 9,999.99: "DDDD.dd" or "DDD.dd", the thousands digit shifted out when
+// it is a leading zero.
+std::size_t write_from_100(std::uint64_t whole, std::uint64_t hundredths, char* out) {
   std::uint64_t word = bytes_at(0, digit_pair(whole / 100), 2) |
                        bytes_at(2, digit_pair(whole % 100), 2) | bytes_at(4, '.', 1) |
                        bytes_at(5, digit_pair(hundredths), 2);
-  const int leading_zeros = (whole < 10) + (whole < 100) + (whole < 1000);
-  word = std::endian::native == std::endian::little ? word >> (8 * leading_zeros)
-                                                    : word << (8 * leading_zeros);
+  const int three_digits = whole < 1000;
+  word = std::endian::native == std::endian::little ? word >> (8 * three_digits)
+                                                    : word << (8 * three_digits);
   std::memcpy(out, &word, sizeof word);
-  return static_cast<std::size_t>(7 - leading_zeros);
+  return static_cast<std::size_t>(7 - three_digits);
+}
+
+// A mean below 10,000 in hundredths. Below 100, as most means of marks are, with two pairs of
+// digits, not three (which takes the varied marks 1.04 times as long): a branch that guesses
+// wrong only where means cross 100 at random.
+std::size_t write_below_10000(std::uint64_t value, char* out) {
+  const std::uint64_t whole = value / 100, hundredths = value % 100;
+  return whole < 100 ? write_below_100(whole, hundredths, out)
+                     : write_from_100(whole, hundredths, out);
 }
 
 }  // namespace
@@ -103,8 +124,8 @@ std::size_t format_mean(float n4, char* out) {
                               : parts.exponent <= -40
                                   ? 0  // below half a hundredth
                                   : shift_right_rounded(scaled, -parts.exponent);
+  if (value < 10000 * 100) return negative + write_below_10000(value, out + negative);
   const std::uint64_t whole = value / 100, hundredths = value % 100;
-  if (whole < 10000) return negative + write_below_10000(whole, hundredths, out + negative);
   // Written in place, from the right, once the digits are counted: no copy of the text.
   std::size_t digits = 1;
   for (std::uint64_t rest = whole; rest >= 10; rest /= 10) ++digits;
@@ -138,5 +159,5 @@ std::size_t format_mean_of_units(std::int64_t total, char* out) {
   if (hundredths >= 10000 * 100) return 0;
   *out = '-';
   const bool negative = total < 0;
-  return negative + write_below_10000(hundredths / 100, hundredths % 100, out + negative);
+  return negative + write_below_10000(hundredths, out + negative);
 }
