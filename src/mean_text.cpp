@@ -68,30 +68,29 @@ std::uint64_t digit_pair(std::uint64_t n) {
   return pair;
 }
 
-// "DD.dd" or "D.dd" built in one word and stored once, with no branch on the number of
-// digits: the tens digit is shifted out when it is a leading zero. The digits counted and
-// written in loops take the million passes 1.10x the time.
-std::size_t write_below_100(std::uint64_t whole, std::uint64_t hundredths, char* out) {
-  std::uint64_t word = bytes_at(0, digit_pair(whole), 2) | bytes_at(2, '.', 1) |
-                       bytes_at(3, digit_pair(hundredths), 2);
-  const int one_digit = whole < 10;
-  word = std::endian::native == std::endian::little ? word >> (8 * one_digit)
-                                                    : word << (8 * one_digit);
+// A text of up to 8 bytes built in word, stored once with its first byte shifted out when it
+// is a leading zero; its length.
+std::size_t store_text(std::uint64_t word, int length, bool leading_zero, char* out) {
+  word = std::endian::native == std::endian::little ? word >> (8 * leading_zero)
+                                                    : word << (8 * leading_zero);
   std::memcpy(out, &word, sizeof word);
-  return static_cast<std::size_t>(5 - one_digit);
+  return static_cast<std::size_t>(length - leading_zero);
 }
 
-// The same from 100 to 9,999.99: "DDDD.dd" or "DDD.dd", the thousands digit shifted out when
-// it is a leading zero.
+// "DD.dd" or "D.dd" built in one word, with no branch on the number of digits. The digits
+// counted and written in loops take the million passes 1.10x the time.
+std::size_t write_below_100(std::uint64_t whole, std::uint64_t hundredths, char* out) {
+  return store_text(bytes_at(0, digit_pair(whole), 2) | bytes_at(2, '.', 1) |
+                        bytes_at(3, digit_pair(hundredths), 2),
+                    5, whole < 10, out);
+}
+
+// The same from 100 to 9,999.99: "DDDD.dd" or "DDD.dd".
 std::size_t write_from_100(std::uint64_t whole, std::uint64_t hundredths, char* out) {
-  std::uint64_t word = bytes_at(0, digit_pair(whole / 100), 2) |
-                       bytes_at(2, digit_pair(whole % 100), 2) | bytes_at(4, '.', 1) |
-                       bytes_at(5, digit_pair(hundredths), 2);
-  const int three_digits = whole < 1000;
-  word = std::endian::native == std::endian::little ? word >> (8 * three_digits)
-                                                    : word << (8 * three_digits);
-  std::memcpy(out, &word, sizeof word);
-  return static_cast<std::size_t>(7 - three_digits);
+  return store_text(bytes_at(0, digit_pair(whole / 100), 2) |
+                        bytes_at(2, digit_pair(whole % 100), 2) | bytes_at(4, '.', 1) |
+                        bytes_at(5, digit_pair(hundredths), 2),
+                    7, whole < 1000, out);
 }
 
 // A mean below 10,000 in hundredths. Below 100, as most means of marks are, with two pairs of
