@@ -79,14 +79,14 @@ std::size_t store_text(std::uint64_t word, int length, bool leading_zero, char* 
 
 // "DD.dd" or "D.dd" built in one word, with no branch on the number of digits. The digits
 // counted and written in loops take the million passes 1.10x the time.
-std::size_t write_below_100(std::uint64_t whole, std::uint64_t hundredths, char* out) {
+std::size_t write_below_100(std::uint32_t whole, std::uint32_t hundredths, char* out) {
   return store_text(bytes_at(0, digit_pair(whole), 2) | bytes_at(2, '.', 1) |
                         bytes_at(3, digit_pair(hundredths), 2),
                     5, whole < 10, out);
 }
 
 // The same from 100 to 9,999.99: "DDDD.dd" or "DDD.dd".
-std::size_t write_from_100(std::uint64_t whole, std::uint64_t hundredths, char* out) {
+std::size_t write_from_100(std::uint32_t whole, std::uint32_t hundredths, char* out) {
   return store_text(bytes_at(0, digit_pair(whole / 100), 2) |
                         bytes_at(2, digit_pair(whole % 100), 2) | bytes_at(4, '.', 1) |
                         bytes_at(5, digit_pair(hundredths), 2),
@@ -95,9 +95,10 @@ std::size_t write_from_100(std::uint64_t whole, std::uint64_t hundredths, char* 
 
 // A mean below 10,000 in hundredths. Below 100, as most means of marks are, with two pairs of
 // digits, not three (which takes the varied marks 1.04 times as long): a branch that guesses
-// wrong only where means cross 100 at random.
-std::size_t write_below_10000(std::uint64_t value, char* out) {
-  const std::uint64_t whole = value / 100, hundredths = value % 100;
+// wrong only where means cross 100 at random. Divided in 32 bits, which a 32-bit processor
+// does with no call.
+std::size_t write_below_10000(std::uint32_t value, char* out) {
+  const std::uint32_t whole = value / 100, hundredths = value % 100;
   return whole < 100 ? write_below_100(whole, hundredths, out)
                      : write_from_100(whole, hundredths, out);
 }
@@ -123,7 +124,9 @@ std::size_t format_mean(float n4, char* out) {
                               : parts.exponent <= -40
                                   ? 0  // below half a hundredth
                                   : shift_right_rounded(scaled, -parts.exponent);
-  if (value < 10000 * 100) return negative + write_below_10000(value, out + negative);
+  if (value < 10000 * 100) {
+    return negative + write_below_10000(static_cast<std::uint32_t>(value), out + negative);
+  }
   const std::uint64_t whole = value / 100, hundredths = value % 100;
   // Written in place, from the right, once the digits are counted: no copy of the text.
   std::size_t digits = 1;
@@ -158,5 +161,5 @@ std::size_t format_mean_of_units(std::int64_t total, char* out) {
   if (hundredths >= 10000 * 100) return 0;
   *out = '-';
   const bool negative = total < 0;
-  return negative + write_below_10000(hundredths, out + negative);
+  return negative + write_below_10000(static_cast<std::uint32_t>(hundredths), out + negative);
 }

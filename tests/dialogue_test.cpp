@@ -407,6 +407,43 @@ TEST(PlainReplies, GiveWayToTheTableAfter64Windows) {
   EXPECT_GT(counts.known, 10'000u) << "the table did not come back";
 }
 
+// Replies of 8 bytes and more are read in the loop, not by the careful path one at a time:
+// plain ones of up to 15 bytes by the plain reader, which counts none as a miss, so that the
+// layer reads them all; the rest by the careful grammar, counted as misses, so that the layer
+// stands aside after two windows with little else (some 2,900 passes of 6,000 here). Each as the
+// careful path reads it.
+TEST(LongReplies, AreReadInTheLoop) {
+  struct long_case {
+    std::string reply;
+    bool plain;
+  };
+  for (const long_case& c : {long_case{"1234.5678", true}, long_case{"1234567.9012345", true},
+                             long_case{"123456789012345", true}, long_case{"1234567.8", true},
+                             long_case{"-1234.5678", false}, long_case{"12345678e-4", false},
+                             long_case{"1234567.89012345678", false}}) {
+    std::string passes;
+    for (int i = 0; i < 6000; ++i) {
+      std::string reply = c.reply;
+      reply[reply.size() - 1 - i % 3] = static_cast<char>('0' + i % 10);
+      passes += "1 " + reply + " 7 " + reply + "\n";
+    }
+    passes += "0\n";
+    const std::string expected = carefully(passes);
+    forget_replies();
+    EXPECT_EQ(run(passes).output, expected) << c.reply;
+    const batch_counts counts = batch_counts_so_far();
+    if (c.plain) {
+      EXPECT_LE(replies_held_whole(), 60u) << c.reply << ": the careful path read them";
+      EXPECT_GE(counts.long_plain, 12'000u - 30) << c.reply;
+      EXPECT_LE(counts.careful, 5u) << c.reply << ": where the held bytes end";
+    } else {
+      EXPECT_GE(counts.careful, 4000u) << c.reply << ": read by the careful path";
+      EXPECT_LT(counts.careful, 8000u) << c.reply << ": the layer did not stand aside";
+      EXPECT_EQ(counts.long_plain, 0u) << c.reply;
+    }
+  }
+}
+
 // After a window of replies that the table has not seen, plain ones (digits, at most one
 // point) are read from their words: each kind of reply, read so or passed on to the table,
 // must give what the careful path gives, wherever the held bytes end.
