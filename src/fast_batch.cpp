@@ -1,10 +1,11 @@
-// A reply's value depends on its bytes alone, when they are followed by white space: the
-// grammar stops at white space and looks at most two bytes past an e. So a pass is taken in
-// stages: its replies found in the held bytes by the white space after each; each read (by a
-// table from the bytes of a short reply to what the careful grammar answered for them, by the
-// plain reader for digits with at most one point, else by the careful grammar itself); then
-// the mean, and its text. The modes that choose between the table and the plain reader, and
-// when the layer stands aside, are in the table above batch_tuning.
+// The batch layer, one loop in stages over the held bytes, pass after pass: the pass's replies
+// found, each by the first byte up to ' ' after it (find_reply); each read (read_reply): by the
+// exact table when it is short, from its bytes to what the careful grammar answered for them,
+// or by the plain reader for digits with at most one point, of 1 to 15 bytes, or else by the
+// careful grammar itself; then the mean and its text (write_mean). A reply's value depends on
+// its bytes alone when white space follows them: the grammar stops there, and looks at most
+// two bytes past an e. The modes that choose between the table and the plain reader, and when
+// the layer stands aside, are in the table above batch_tuning, and nowhere else.
 #include "fast_batch.hpp"
 
 #include <algorithm>
@@ -27,42 +28,38 @@ namespace {
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
-// The modes, judged at the end of each window of replies by its share of misses: a reply of
-// up to 7 bytes counts as known to the table, missed by it, or read by the plain reader first;
-// one of 8 bytes or more that only the careful grammar reads counts as missed, as the layer
-// cannot read it faster than the dialogue; one of 8 to 15 bytes that the plain reader reads
-// counts only towards the window's length.
+// The modes of the layer, all judged at the end of a window: once window_replies replies have
+// been read since the last, at the next call to take_batch or a quarter of a window's options
+// into one. A window is judged by its share of misses among the replies the table could have
+// answered: a reply of up to 7 bytes counts as known, missed, or read by the plain reader
+// first; one of 8 bytes or more that only the careful grammar reads counts as missed, as the
+// dialogue reads it as fast (counted as read, the replies of 22 digits take 1.25 times as
+// long); one of 8 to 15 bytes read by the plain reader counts only towards the window's
+// length.
 //
-// | state          | what it does                     | leaves it                              |
-// |----------------|----------------------------------|----------------------------------------|
-// | table first    | replies of up to 7 bytes looked  | a window in which more than 1 in       |
-// | (the start)    | up, a miss read by the careful   | plain_above_misses missed: to plain    |
-// |                | grammar and kept; 8 to 15 bytes  | first (the marks of two decimals miss  |
-// |                | by the plain reader; the rest,   | half of their first window)            |
-// |                | or what it refuses, by the       |                                        |
-// |                | careful grammar                  |                                        |
-// | plain first    | the plain reader tried before    | after windows_reading_plain windows:   |
-// |                | the table                        | table first (at 16, the varied marks   |
-// |                |                                  | take 1.01x as long); a window in which |
-// |                |                                  | more than 1 in aside_above_misses      |
-// |                |                                  | missed: standing aside                 |
-// | standing aside | the dialogue reads so many steps | after them, plain first again; the     |
-// |                | (options) alone: first_steps_    | steps doubled each time in a row, up   |
-// |                | aside (some 1.5 MB of passes),   | to most_steps_aside (some 50 MB); back |
-// |                | twice as many each time in a row | to first_steps_aside after a window    |
-// |                |                                  | that missed less                       |
-// | means table on | a mean of marks looked up by the | a window in which more than 1 in       |
-// | (the start)    | sum of their units, a miss kept  | means_off_above_misses lookups missed: |
-// |                |                                  | off (missing at random, the million    |
-// |                |                                  | passes take 1.25x as long)             |
-// | means table    | every mean's text formed afresh  | after windows_without_means windows:   |
-// | off            |                                  | on (without the table, the marks in    |
-// |                |                                  | quarters take 1.43x as long)           |
+// table first: at the start, and after windows_reading_plain windows of plain first (after
+//   16, the varied marks take 1.01x as long). A reply of up to 7 bytes is looked up; a miss is
+//   read by the careful grammar and kept. Replies of 8 to 15 bytes go to the plain reader, the
+//   rest to the careful grammar, in every state but standing aside. Leaves for plain first
+//   after a window with more than 1 in plain_above_misses missed (the marks of two decimals
+//   miss half of their first window).
+// plain first: the plain reader tried before the table. Leaves for table first, as above, or
+//   for standing aside after a window with more than 1 in aside_above_misses missed: more
+//   than one reply of each pass (its option and three values) on average.
+// standing aside: the dialogue takes so many steps (options) alone: first_steps_aside (some
+//   1.5 MB of passes), twice as many each time in a row up to most_steps_aside (some 50 MB),
+//   first_steps_aside again after a window that missed less. Leaves for plain first, as it
+//   was, after them.
+// means table on: at the start, and after windows_without_means windows off (without the
+//   table, the marks in quarters take 1.43x as long). A mean of marks is looked up by the sum
+//   of their units; a miss is kept. Leaves for off after a window in which more than 1 in
+//   means_off_above_misses lookups missed (missing at random, the million passes take 1.25x
+//   as long).
+// means table off: every mean's text formed afresh.
+// The tables: 2^reply_slot_bits slots of 16 bytes for replies, 2^mean_slot_bits of 16 bytes
+// for means, some 320 KiB in all, within the 2 MiB the program may take.
 //
-// A window ends at the first call to take_batch, or a quarter of a window's options into
-// one, after window_replies replies: only its share of misses matters. A quarter, as when the
-// first reply of each pass misses, the option before it, read as a reply after a pass that the
-// careful path read, makes up the other half.
+// The tool that plants faults leaves this struct alone: nothing but these constants is in it.
 struct batch_tuning {
   std::size_t window_replies = 4096;
   std::size_t plain_above_misses = 2;
@@ -271,9 +268,8 @@ struct plain_number {
 
 // The reply of n bytes (1 to 15) at reply, whose first 8 bytes are first, when it is plain
 // (digits with at most one point among them) and the byte after it is white space, as the
-// grammar takes it apart; a count of 0 for any other reply. With few branches: where marks do
-// not repeat, the table misses at random and stands aside, and the varied marks of three
-// decimals take 1.47 times as long as read so.
+// grammar takes it apart; a count of 0 for any other reply. Where marks do not repeat, the
+// varied marks of three decimals take 1.47 times as long without it.
 plain_number plain_reply(const char* reply, u64 first, std::size_t n) {
   const u64 x = (in_memory_order(first) ^ (ones * '0')) & first_bytes(n);
   const bool after_space = is_space(static_cast<unsigned char>(reply[n]));
@@ -342,7 +338,7 @@ struct found_reply {
   return length + offset_of(stops);
 }
 
-[[gnu::always_inline]] inline found_reply find_reply(const char* at) {
+found_reply find_reply(const char* at) {
   u64 word = word_at(at);
   u64 stops = stops_in(word);
   if (offset_of(stops) == 0) [[unlikely]] {  // white space before the reply
@@ -361,8 +357,7 @@ struct found_reply {
 // bytes is looked up in the table, or read by the plain reader first when plain_first; one
 // of 8 to 15 by the plain reader; what neither reads, by the careful grammar, and kept in the
 // table when it is short.
-[[gnu::always_inline]] inline bool read_reply(const found_reply& reply, known& value,
-                                              bool plain_first) {
+bool read_reply(const found_reply& reply, known& value, bool plain_first) {
   if (reply.stop == 0) {
     if (reply.length < 16 && read_plain(reply.bytes, reply.word, reply.length, value)) {
       ++batch.counts.long_plain;
@@ -395,7 +390,7 @@ struct found_reply {
 
 // The next reply from at, found and read, moving at past it and the byte after it; false, at
 // unmoved, when it cannot be read here.
-[[gnu::always_inline]] inline bool next_reply(const char*& at, known& value, bool plain_first) {
+bool next_reply(const char*& at, known& value, bool plain_first) {
   const found_reply reply = find_reply(at);
   if (!read_reply(reply, value, plain_first)) return false;
   at = reply.bytes + reply.length + 1;
@@ -418,8 +413,7 @@ std::size_t text_length(u64 word) {
 // Stages three and four: the mean of three values and its text, written at out; its length.
 // A mean of marks is formed from the sum of their units, its text looked up by that sum when
 // means_on; any other, as the careful path forms it.
-[[gnu::always_inline]] inline std::size_t write_mean(const known (&values)[3], bool means_on,
-                                                     char* out) {
+std::size_t write_mean(const known (&values)[3], bool means_on, char* out) {
   const bool marks = is_mark(values[0] | values[1] | values[2]);
   // Not marks, no sum: one of bits taken for units must never find a kept text.
   const std::int64_t total =
@@ -483,8 +477,7 @@ constexpr bool missed_more_than(std::size_t missed, std::size_t replies, std::si
   return above * missed > replies;
 }
 
-// Whether the table of means has missed too often of late to pay for itself; then it is not
-// asked for so many windows.
+// The means table's mode judged at the end of a window (see the table above batch_tuning).
 void judge_means() {
   const batch_counts& now = batch.mean_counts;
   const std::size_t missed = now.missed - batch.means_at_window_start.missed;
@@ -524,6 +517,10 @@ std::size_t steps_to_stand_aside() {
 
 }  // namespace
 
+// Flattened: the stages and what they call in one function, but for the readers kept out of
+// line above. With each stage inline and take_batch out of line instead, the loop keeps fewer
+// of its values in registers: the never-repeating passes take 1.04 times as long, the million
+// passes 1.08.
 [[gnu::flatten]] std::size_t take_batch() {
   if (const std::size_t steps = steps_to_stand_aside()) return steps;
   char* out = output_room(4 * pass_room);

@@ -9,5 +9,5 @@
 // dialogue writes for them; stops before the first it cannot take (an option 0, a reply that
 // depends on bytes not yet held, a pass cut short by the end of the held bytes), which the
 // dialogue reads. Returns how many steps (options) the dialogue then takes on its own before
-// it calls again: none, or many while replies neither repeat nor are plain.
+// it calls again: none, or many while the layer stands aside (see the modes in fast_batch.cpp).
 std::size_t take_batch();
