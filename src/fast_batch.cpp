@@ -241,7 +241,7 @@ struct plain_number {
   std::uint32_t count, point;
 };
 
-// A plain reply of 9 to 15 bytes, x being its first 8 as plain_decimal has them: the 8 bytes
+// A plain reply of 9 to 15 bytes, x being its first 8 as plain_reply has them: the 8 bytes
 // of the first word must be digits and at most one point, and so must the rest in the second
 // word, with one point between them. Out of line, so that the short replies' path keeps its
 // registers.
