@@ -338,7 +338,7 @@ struct found_reply {
   return length + offset_of(stops);
 }
 
-found_reply find_reply(const char* at) {
+[[gnu::always_inline]] inline found_reply find_reply(const char* at) {
   u64 word = word_at(at);
   u64 stops = stops_in(word);
   if (offset_of(stops) == 0) [[unlikely]] {  // white space before the reply
@@ -357,7 +357,8 @@ found_reply find_reply(const char* at) {
 // bytes is looked up in the table, or read by the plain reader first when plain_first; one
 // of 8 to 15 by the plain reader; what neither reads, by the careful grammar, and kept in the
 // table when it is short.
-bool read_reply(const found_reply& reply, known& value, bool plain_first) {
+[[gnu::always_inline]] inline bool read_reply(const found_reply& reply, known& value,
+                                              bool plain_first) {
   if (reply.stop == 0) {
     if (reply.length < 16 && read_plain(reply.bytes, reply.word, reply.length, value)) {
       ++batch.counts.long_plain;
@@ -390,7 +391,7 @@ bool read_reply(const found_reply& reply, known& value, bool plain_first) {
 
 // The next reply from at, found and read, moving at past it and the byte after it; false, at
 // unmoved, when it cannot be read here.
-bool next_reply(const char*& at, known& value, bool plain_first) {
+[[gnu::always_inline]] inline bool next_reply(const char*& at, known& value, bool plain_first) {
   const found_reply reply = find_reply(at);
   if (!read_reply(reply, value, plain_first)) return false;
   at = reply.bytes + reply.length + 1;
@@ -413,7 +414,8 @@ std::size_t text_length(u64 word) {
 // Stages three and four: the mean of three values and its text, written at out; its length.
 // A mean of marks is formed from the sum of their units, its text looked up by that sum when
 // means_on; any other, as the careful path forms it.
-std::size_t write_mean(const known (&values)[3], bool means_on, char* out) {
+[[gnu::always_inline]] inline std::size_t write_mean(const known (&values)[3], bool means_on,
+                                                     char* out) {
   const bool marks = is_mark(values[0] | values[1] | values[2]);
   // Not marks, no sum: one of bits taken for units must never find a kept text.
   const std::int64_t total =
@@ -517,10 +519,11 @@ std::size_t steps_to_stand_aside() {
 
 }  // namespace
 
-// Flattened: the stages and what they call in one function, but for the readers kept out of
-// line above. With each stage inline and take_batch out of line instead, the loop keeps fewer
-// of its values in registers: the never-repeating passes take 1.04 times as long, the million
-// passes 1.08.
+// Flattened, and each stage always inline: the stages and what they call in one function, but
+// for the readers kept out of line above. With the stages inline and take_batch out of line
+// instead, the loop keeps fewer of its values in registers: the never-repeating passes take
+// 1.04 times as long, the million passes 1.08; flattened with the stages only inline, the
+// million passes take 1.2 times as long on 32-bit x86.
 [[gnu::flatten]] std::size_t take_batch() {
   if (const std::size_t steps = steps_to_stand_aside()) return steps;
   char* out = output_room(4 * pass_room);
