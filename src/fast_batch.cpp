@@ -35,7 +35,9 @@ using u64 = std::uint64_t;
 // first; one of 8 bytes or more that only the careful grammar reads counts as missed, as the
 // dialogue reads it as fast (counted as read, the replies of 22 digits take 1.25 times as
 // long); one of 8 to 15 bytes read by the plain reader counts only towards the window's
-// length.
+// length, but where two_words_count_as_missed, one of 9 to 15 bytes counts as missed: on a
+// 32-bit processor the dialogue reads it faster (the plain replies of 15 bytes take 1.07 to
+// 1.09 times as long read from two words, those of 7 to 15 bytes mixed 1.04 to 1.07).
 //
 // table first: at the start, and after windows_reading_plain windows of plain first (after
 //   16, the varied marks take 1.01x as long). A reply of up to 7 bytes is looked up; a miss is
@@ -71,6 +73,7 @@ struct batch_tuning {
   std::size_t most_steps_aside = 1 << 21;
   int reply_slot_bits = 14;
   int mean_slot_bits = 12;
+  bool two_words_count_as_missed = sizeof(std::size_t) < sizeof(std::uint64_t);
 };
 constexpr batch_tuning tuning{};
 
@@ -122,6 +125,8 @@ struct batch_state {
   int windows_left_reading_plain = 0;
   batch_counts mean_counts, means_at_window_start;
   int windows_left_without_means = 0;
+  // Plain replies of 9 to 15 bytes, of those counted in counts.long_plain.
+  std::size_t two_word_plain = 0, two_word_plain_at_window_start = 0;
 };
 batch_state batch;
 
@@ -362,6 +367,7 @@ struct found_reply {
   if (reply.stop == 0) {
     if (reply.length < 16 && read_plain(reply.bytes, reply.word, reply.length, value)) {
       ++batch.counts.long_plain;
+      batch.two_word_plain += reply.length > sizeof(u64);
       return true;
     }
     ++batch.counts.careful;
@@ -496,10 +502,14 @@ void judge_means() {
 // the layer stands aside from now on, 0 for none.
 std::size_t steps_to_stand_aside() {
   const batch_counts &now = batch.counts, &then = batch.at_window_start;
-  const std::size_t missed = now.missed - then.missed + now.careful - then.careful;
+  const std::size_t two_words = tuning.two_words_count_as_missed
+                                    ? batch.two_word_plain - batch.two_word_plain_at_window_start
+                                    : 0;
+  const std::size_t missed = now.missed - then.missed + now.careful - then.careful + two_words;
   const std::size_t judged = missed + now.known - then.known + now.plain - then.plain;
-  if (judged + now.long_plain - then.long_plain < tuning.window_replies) return 0;
+  if (judged + now.long_plain - then.long_plain - two_words < tuning.window_replies) return 0;
   batch.at_window_start = now;
+  batch.two_word_plain_at_window_start = batch.two_word_plain;
   judge_means();
   if (batch.windows_left_reading_plain == 0) {
     if (missed_more_than(missed, judged, tuning.plain_above_misses)) {
@@ -601,6 +611,8 @@ std::size_t pair_of_reply(std::string_view reply_and_space) {
 std::size_t reply_table_pairs() { return std::size(batch.slots) / 2; }
 
 std::size_t mean_slot_of(std::int64_t total) { return mean_slot_index(total); }
+
+bool two_word_plain_replies_count_as_missed() { return tuning.two_words_count_as_missed; }
 
 bool plain_reply_bits(std::string_view reply_and_space, std::uint32_t& bits) {
   char bytes[2 * sizeof(u64)] = {};

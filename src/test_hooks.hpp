@@ -29,6 +29,9 @@ std::size_t reply_table_pairs();
 bool plain_reply_bits(std::string_view reply_and_space, std::uint32_t& bits);
 // The slot of the table of means that a sum of units falls in.
 std::size_t mean_slot_of(std::int64_t total);
+// Whether plain replies of 9 to 15 bytes count as missed in the batch layer's windows (where
+// the dialogue reads them faster than the plain reader: on 32-bit processors).
+bool two_word_plain_replies_count_as_missed();
 
 // How many numbers this run has read by the console's fast case, for a reply held whole in
 // the buffer with the bytes looked at after it; the careful path reads the rest.

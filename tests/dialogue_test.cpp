@@ -410,36 +410,34 @@ TEST(PlainReplies, GiveWayToTheTableAfter64Windows) {
 // Replies of 8 bytes and more are read in the loop, not by the careful path one at a time:
 // plain ones of up to 15 bytes by the plain reader, which counts none as a miss, so that the
 // layer reads them all; the rest by the careful grammar, counted as misses, so that the layer
-// stands aside after two windows with little else (some 2,900 passes of 6,000 here). Each as the
-// careful path reads it.
+// stands aside after two windows with little else (some 2,900 passes of 6,000 here), as it
+// does for plain ones of 9 to 15 bytes where those count as misses (32-bit processors). Each
+// as the careful path reads it.
 TEST(LongReplies, AreReadInTheLoop) {
-  struct long_case {
-    std::string reply;
-    bool plain;
-  };
-  for (const long_case& c : {long_case{"1234.5678", true}, long_case{"1234567.9012345", true},
-                             long_case{"123456789012345", true}, long_case{"1234567.8", true},
-                             long_case{"-1234.5678", false}, long_case{"12345678e-4", false},
-                             long_case{"1234567.89012345678", false}}) {
+  for (const char* const text : {"123.4567", "1234.5678", "1234567.9012345", "123456789012345",
+                                 "1234567.8", "-1234.5678", "12345678e-4", "1234567.89012345678"}) {
+    const std::string reply = text;
     std::string passes;
     for (int i = 0; i < 6000; ++i) {
-      std::string reply = c.reply;
-      reply[reply.size() - 1 - i % 3] = static_cast<char>('0' + i % 10);
-      passes += "1 " + reply + " 7 " + reply + "\n";
+      std::string varied = reply;
+      varied[varied.size() - 1 - i % 3] = static_cast<char>('0' + i % 10);
+      passes += "1 " + varied + " 7 " + varied + "\n";
     }
     passes += "0\n";
     const std::string expected = carefully(passes);
     forget_replies();
-    EXPECT_EQ(run(passes).output, expected) << c.reply;
+    EXPECT_EQ(run(passes).output, expected) << reply;
     const batch_counts counts = batch_counts_so_far();
-    if (c.plain) {
-      EXPECT_LE(replies_held_whole(), 60u) << c.reply << ": the careful path read them";
-      EXPECT_GE(counts.long_plain, 12'000u - 30) << c.reply;
-      EXPECT_LE(counts.careful, 5u) << c.reply << ": where the held bytes end";
+    const bool plain = starts_with_plain_reply(reply + " ");
+    const bool missed = !plain || (reply.size() > 8 && two_word_plain_replies_count_as_missed());
+    const std::size_t read_so = plain ? counts.long_plain : counts.careful;
+    EXPECT_LE(plain ? counts.careful : counts.long_plain, 5u) << reply << ": the other way";
+    if (missed) {
+      EXPECT_GE(read_so, 4000u) << reply << ": not read in the loop";
+      EXPECT_LT(read_so, 8000u) << reply << ": the layer did not stand aside";
     } else {
-      EXPECT_GE(counts.careful, 4000u) << c.reply << ": read by the careful path";
-      EXPECT_LT(counts.careful, 8000u) << c.reply << ": the layer did not stand aside";
-      EXPECT_EQ(counts.long_plain, 0u) << c.reply;
+      EXPECT_LE(replies_held_whole(), 60u) << reply << ": the careful path read them";
+      EXPECT_GE(read_so, 12'000u - 30) << reply;
     }
   }
 }
