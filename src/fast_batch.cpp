@@ -254,8 +254,9 @@ struct plain_number {
   const std::size_t n_second = n - 8;
   const u64 x_second = (in_memory_order(word_at(reply + 8)) ^ (ones * '0')) & first_bytes(n_second);
   plain_word first, second;
-  if (!(plain_in_word(x, 8, first) & plain_in_word(x_second, n_second, second) &
-        (first.count + second.count >= n - 1))) {
+  const bool first_plain = plain_in_word(x, 8, first);
+  const bool second_plain = plain_in_word(x_second, n_second, second);
+  if (!(first_plain & second_plain & (first.count + second.count >= n - 1))) {
     return {0, 0, 0};
   }
   const auto count = static_cast<std::uint32_t>(first.count + second.count);
