@@ -264,17 +264,20 @@ u64 outside_run(u64 x, run_of run) {
 }  // namespace
 
 std::size_t length_of_run(std::string_view held, run_of run) {
-  // 16 bytes a round: half the branches of 8 (the ten million digits take 1.1 times as long).
-  constexpr std::size_t step = 2 * sizeof(u64);
+  // 32 bytes a round, the words tested one by one only in the round that ends the run (16 a
+  // round, the ten million digits take 1.1 times as long).
+  constexpr std::size_t word = sizeof(u64), step = 4 * word;
   std::size_t n = 0;
   for (; n + step <= held.size(); n += step) {
-    const u64 first = outside_run(past_zeros(held.data() + n), run);
-    const u64 second = outside_run(past_zeros(held.data() + n + sizeof(u64)), run);
-    if ((first | second) != 0) {
-      const u64 outside = first != 0 ? first : second;
-      return n + (first != 0 ? 0 : sizeof(u64)) +
-             (static_cast<unsigned>(std::countr_zero(outside)) >> 3);
+    u64 outside[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+      outside[i] = outside_run(past_zeros(held.data() + n + i * word), run);
     }
+    if ((outside[0] | outside[1] | outside[2] | outside[3]) != 0) break;
+  }
+  for (; n + word <= held.size(); n += word) {
+    const u64 outside = outside_run(past_zeros(held.data() + n), run);
+    if (outside != 0) return n + (static_cast<unsigned>(std::countr_zero(outside)) >> 3);
   }
   while (n < held.size() && is_in_run(static_cast<unsigned char>(held[n]), run)) ++n;
   return n;

@@ -206,7 +206,7 @@ TEST(ReadNumber, ReadsAMillionDigitNumber) {
   EXPECT_EQ(in.position, digits.size());
 }
 
-// Past the kept digits, the zeros and then the other digits are skipped in runs, 16 bytes at a
+// Past the kept digits, the zeros and then the other digits are skipped in runs, 32 bytes at a
 // time: here runs of every length up to 40, ending at every byte of a round, each counted to
 // the digit (the exponent takes back as many: one more or less reads as 10 or 0.1), and the
 // byte after them left unread.
