@@ -124,11 +124,12 @@ long long skip_run(Source& in, int& c, run_of run) {
   long long skipped = 0;
   if constexpr (requires { in.ahead(); }) {
     for (;;) {
-      const std::size_t n = length_of_run(in.ahead(), run);
+      const std::string_view held = in.ahead();
+      const std::size_t n = length_of_run(held, run);
       in.skip(n);
       skipped += static_cast<long long>(n);
       c = in.peek(0);  // the byte after the run, or the first of a refill
-      if (!is_in_run(c, run)) return skipped;
+      if (n < held.size() || !is_in_run(c, run)) return skipped;
       ++skipped;  // past the bytes shown, one at a time, so that every round moves on
       c = next_byte(in);
     }
