@@ -198,18 +198,17 @@ constexpr u64 in_memory_order(u64 w) {
   }
 }
 
-// The first n bytes of a word in memory order, n from 0 to 8 (a shift by 64 being undefined,
-// in two halves).
-constexpr u64 first_bytes(std::size_t n) { return ~((~u64{0} << (4 * n)) << (4 * n)); }
+// The first n bytes of a word in memory order, n from 1 to 8.
+constexpr u64 first_bytes(std::size_t n) { return ~u64{0} >> (64 - 8 * n); }
 
 // The top bit of each byte of x, in memory order, that is not a digit's value (0 to 9).
 constexpr u64 not_digits(u64 x) { return (((x & lows) + ones * (0x80 - 10)) | x) & highs; }
 
-// The number that the first count bytes of x (digits' values, in memory order; count from 0
+// The number that the first count bytes of x (digits' values, in memory order; count from 1
 // to 8) spell, the first the most significant: moved to the top bytes, then joined in pairs,
 // fours and eights.
 constexpr u64 number_of_digits(u64 x, std::size_t count) {
-  u64 v = (x << (32 - 4 * count)) << (32 - 4 * count);
+  u64 v = x << (64 - 8 * count);
   v = (v * (10 * 256 + 1)) >> 8 & 0x00ff00ff00ff00ff;
   v = (v * (100 * 65536 + 1)) >> 16 & 0x0000ffff0000ffff;
   return (v * (10000 * (u64{1} << 32) + 1)) >> 32;
@@ -262,13 +261,13 @@ struct plain_number {
   const auto count = static_cast<std::uint32_t>(first.count + second.count);
   if (first.count == 8) {  // the point, if any, in the second word
     return {number_of_digits(first.digits, 8) * integer_powers_of_ten[second.count] +
-                number_of_digits(second.digits, second.count),
+                (second.count != 0 ? number_of_digits(second.digits, second.count) : 0),
             count, static_cast<std::uint32_t>(8 + second.point)};
   }
   // The first digit of the second word moved into the first.
   const std::size_t later = second.count - 1;
   return {number_of_digits(first.digits | x_second << 56, 8) * integer_powers_of_ten[later] +
-              number_of_digits(x_second >> 8, later),
+              (later != 0 ? number_of_digits(x_second >> 8, later) : 0),
           count, static_cast<std::uint32_t>(first.point)};
 }
 
@@ -277,11 +276,13 @@ struct plain_number {
 // grammar takes it apart; a count of 0 for any other reply. Where marks do not repeat, the
 // varied marks of three decimals take 1.47 times as long without it.
 plain_number plain_reply(const char* reply, u64 first, std::size_t n) {
-  const u64 x = (in_memory_order(first) ^ (ones * '0')) & first_bytes(n);
+  const u64 x = in_memory_order(first) ^ (ones * '0');
   const bool after_space = is_space(static_cast<unsigned char>(reply[n]));
   if (n > 8) return after_space ? long_plain_number(reply, x, n) : plain_number{0, 0, 0};
+  if (n == 0) return {0, 0, 0};
   plain_word plain;
-  if (!(plain_in_word(x, n, plain) & after_space)) return {0, 0, 0};
+  const bool plain_bytes = plain_in_word(x & first_bytes(n), n, plain);
+  if (!(plain_bytes & after_space & (plain.count != 0))) return {0, 0, 0};
   return {number_of_digits(plain.digits, plain.count), static_cast<std::uint32_t>(plain.count),
           static_cast<std::uint32_t>(plain.point)};
 }
