@@ -187,9 +187,7 @@ u32 settle_by_digits(const decimal& d, const later_digits& later, u32 candidate)
 
 }  // namespace
 
-rounded round_by_integers(std::uint64_t first_digits, int count, long long point_at,
-                          bool dropped_nonzero, const later_digits& later) {
-  const decimal d{false, first_digits, count, dropped_nonzero, point_at};
+rounded round_by_integers(const decimal& d, const later_digits& later) {
   // Leading zeros, which the first digits may have, do not make the value smaller.
   const int leading =
       d.count <= decimal::exact_digits ? d.count - decimal_digits(d.significand) : 0;

@@ -163,12 +163,12 @@ constexpr int decimal_digits(std::uint64_t n) {
   return guess + (n >= integer_powers_of_ten[guess]);
 }
 
-// Every case of round_decimal but the float step's and whole numbers', for a decimal of no
-// sign. Its parts one by one, each in a register: a decimal by value or by reference is stored
-// to memory for the call, and by value its copy's wide loads wait on the narrow stores that
-// formed it (the plain replies of 12 bytes then take 1.3 times as long).
-rounded round_by_integers(std::uint64_t first_digits, int count, long long point_at,
-                          bool dropped_nonzero, const later_digits& later);
+// Every case of round_decimal but the float step's and whole numbers'. The decimal by
+// reference: by value it is copied for the call, and the copy's wide loads wait on the narrow
+// stores that formed it (the plain replies of 12 and 15 bytes then take 1.1 times as long); by
+// its parts one by one, 32-bit x86 passes them on the stack (the plain replies of 15 bytes take
+// 1.03 times as long with SSE, and those of 7 to 15 bytes mixed 1.08 on x86-64).
+rounded round_by_integers(const decimal& d, const later_digits& later);
 
 // The float step: a significand below 2^24 and a power of ten up to 10^10 are exact in a float
 // (10^10 = 2^10 * 5^10, and 5^10 is below 2^24), so one multiplication or division by it
@@ -214,7 +214,7 @@ inline rounded round_decimal(const decimal& d, const later_digits& later, bool f
                                                     : exact / powers_of_ten[-power]),
             rounding_step::float_operation};
   }
-  return round_by_integers(d.significand, d.count, d.point, d.dropped_nonzero, later);
+  return round_by_integers(d, later);
 }
 
 // Takes a run of digits, before the point or after it: the first into the significand, then
