@@ -290,6 +290,17 @@ plain_number plain_reply(const char* reply, u64 first, std::size_t n) {
 // A plain reply has fewer digits than the later ones begin at.
 constexpr later_digits no_later_digits{};
 
+decimal decimal_of(const plain_number& plain) {
+  return {false, plain.significand, static_cast<int>(plain.count), false, plain.point};
+}
+
+// The integer steps for a plain reply. Out of line, with its decimal: in the plain reader's
+// frame, the decimal whose address they take would be stored for every reply (2.5% more
+// instructions on the varied marks of three decimals).
+[[gnu::noinline]] rounded plain_by_integers(plain_number plain) {
+  return round_by_integers(decimal_of(plain), no_later_digits);
+}
+
 // The value of the plain reply of n bytes (1 to 15) at reply, whose first 8 bytes are word.
 // The byte after it is loaded, not shifted out of the word (which takes the varied marks 1.02
 // times as long). Out of line: inline, the 32-bit x86 builds keep fewer of the loop's values
@@ -298,8 +309,9 @@ constexpr later_digits no_later_digits{};
 [[gnu::noinline]] bool read_plain(const char* reply, u64 word, std::size_t n, known& value) {
   const plain_number plain = plain_reply(reply, word, n);
   if (plain.count == 0) return false;
-  const decimal d{false, plain.significand, static_cast<int>(plain.count), false, plain.point};
-  value = known_of(round_decimal(d, no_later_digits, float_step_allowed()).magnitude);
+  value = known_of(round_decimal_or(decimal_of(plain), float_step_allowed(), [&] {
+                     return plain_by_integers(plain);
+                   }).magnitude);
   return true;
 }
 

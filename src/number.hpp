@@ -192,8 +192,9 @@ constexpr auto powers_of_ten = [] {
 // float_step allows the one float operation, which is exact only where float arithmetic
 // rounds to nearest (see float_arithmetic_rounds_to_nearest); every step gives the same bits.
 // Inline, where its callers are: out of line, the passes that never repeat take 1.03 times as
-// long.
-inline rounded round_decimal(const decimal& d, const later_digits& later, bool float_step) {
+// long. The integer steps are by_integers(), for a caller that forms their decimal elsewhere.
+template <class ByIntegers>
+rounded round_decimal_or(const decimal& d, bool float_step, ByIntegers by_integers) {
   const long long power = d.point - d.count;
   // A whole number below 2^24, such as an option, is a float already: converted exactly, by
   // the processor where the state is known to be the default, else by integers, which take
@@ -214,7 +215,10 @@ inline rounded round_decimal(const decimal& d, const later_digits& later, bool f
                                                     : exact / powers_of_ten[-power]),
             rounding_step::float_operation};
   }
-  return round_by_integers(d, later);
+  return by_integers();
+}
+inline rounded round_decimal(const decimal& d, const later_digits& later, bool float_step) {
+  return round_decimal_or(d, float_step, [&] { return round_by_integers(d, later); });
 }
 
 // Takes a run of digits, before the point or after it: the first into the significand, then
