@@ -5,7 +5,7 @@ not wander with the machine. Each input is that of bench/run.py at a tenth of it
 with --quick), and the counts of a run on the input "0" (start-up and exit) are taken off
 each, so that the figures are the loop's.
 
-Two counts: the instructions, and the branches in the loop's own code (LOOP_FUNCTION, with
+Two counts: the instructions, and the branches in the loop's own code (LOOP_FUNCTIONS, with
 what is inlined into it) that callgrind's model of a branch predictor (--branch-sim=yes)
 guesses wrong. A change can run fewer instructions and take longer, when a select by mask
 becomes a branch that guesses wrong: the edit in next_reply that made
@@ -44,7 +44,9 @@ FIGURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "instructions
 SCALE = 10
 TOLERANCE = 0.03
 MISS_WEIGHT = 100
-LOOP_FUNCTION = "take_batch"  # the loop, whose wrong guesses are counted
+# The loop, whose wrong guesses are counted, and its callers up to main, into which link-time
+# optimization may inline it (it does at g++ 12: the dialogue's loop and the batch loop are main).
+LOOP_FUNCTIONS = ("take_batch", "run_dialogue", "main")
 
 
 def unit_of(name, units):
@@ -77,7 +79,7 @@ def counts(program, path):
         what = " ".join(words[3:])
         if what == "PROGRAM TOTALS":
             instructions = ir
-        elif re.search(rf"(:|::){LOOP_FUNCTION}\(", what):
+        elif re.search(rf"(:|::)({'|'.join(LOOP_FUNCTIONS)})(\(| \[)", what):
             misses += conditional + indirect
             ran = True
     return instructions, misses, ran
@@ -101,8 +103,8 @@ def measure(program, jobs):
         with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
             runs = dict(zip(paths, pool.map(lambda path: counts(program, path), paths)))
         if not any(ran for _, _, ran in runs.values()):
-            sys.exit(f"{LOOP_FUNCTION} ran on no input: if the loop has another name now, "
-                     "LOOP_FUNCTION in bench/instructions.py names it")
+            sys.exit(f"{' and '.join(LOOP_FUNCTIONS)} ran on no input: if the loop has another "
+                     "name now, LOOP_FUNCTIONS in bench/instructions.py names it")
         figures = {}
         for name, (path, units) in inputs.items():
             unit = unit_of(name, units)
@@ -130,7 +132,7 @@ def write(figures, facts):
     with open(FIGURES, "w") as out:
         out.write(f"""\
 # Per unit of media-testes on each bench input, at 1/{SCALE} of its size, less start-up: the
-# instructions, and the branches of {LOOP_FUNCTION} that callgrind's predictor guesses wrong.
+# instructions, and the branches of {', '.join(LOOP_FUNCTIONS)} that callgrind's predictor guesses wrong.
 # Made by python3 bench/instructions.py --write. CI fails when an input's instructions, or
 # its instructions with {MISS_WEIGHT} for each wrong guess, grow more than {TOLERANCE:.0%}.
 """)
