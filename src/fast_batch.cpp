@@ -296,9 +296,12 @@ decimal decimal_of(const plain_number& plain) {
 
 // The integer steps for a plain reply. Out of line, with its decimal: in the plain reader's
 // frame, the decimal whose address they take would be stored for every reply (2.5% more
-// instructions on the varied marks of three decimals).
-[[gnu::noinline]] rounded plain_by_integers(plain_number plain) {
-  return round_by_integers(decimal_of(plain), no_later_digits);
+// instructions on the varied marks of three decimals). Its parts one by one: as one struct,
+// the plain reader packs the count and point into one register for every reply (the varied
+// marks took 641 instructions a pass, now 626).
+[[gnu::noinline]] rounded plain_by_integers(u64 significand, std::uint32_t count,
+                                            std::uint32_t point) {
+  return round_by_integers(decimal_of({significand, count, point}), no_later_digits);
 }
 
 // The value of the plain reply of n bytes (1 to 15) at reply, whose first 8 bytes are word.
@@ -310,7 +313,7 @@ decimal decimal_of(const plain_number& plain) {
   const plain_number plain = plain_reply(reply, word, n);
   if (plain.count == 0) return false;
   value = known_of(round_decimal_or(decimal_of(plain), float_step_allowed(), [&] {
-                     return plain_by_integers(plain);
+                     return plain_by_integers(plain.significand, plain.count, plain.point);
                    }).magnitude);
   return true;
 }
