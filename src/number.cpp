@@ -14,6 +14,10 @@
 
 #include "float_bits.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using u32 = std::uint32_t;
@@ -259,6 +263,44 @@ u64 outside_run(u64 x, run_of run) {
   return (((x & lows) + bound) | x) & highs;
 }
 
+#if defined(__SSE2__)
+// The 16 bytes at bytes, each all ones where it is in the run, else zero.
+__m128i in_run_bytes(const char* bytes, run_of run) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i nine = _mm_set1_epi8(9), zero = _mm_set1_epi8('0');
+  return run == run_of::zeros ? _mm_cmpeq_epi8(x, zero)
+                              : _mm_cmpeq_epi8(_mm_max_epu8(_mm_sub_epi8(x, zero), nine), nine);
+}
+
+// How many bytes at the start of held are in the run, ended true, or a multiple of 16 that
+// leaves fewer than 16 bytes past it, ended false. 64 bytes a round, then 16 at a time in the
+// round that ends the run (32 a round, the ten million digits take 1.17 times as long; with
+// words alone, 1.29). Out of line and cold, so that the careful reader's code around the call
+// keeps its place: inline, the million passes that never repeat took 1.03 times as long, and
+// only out of line the replies of 22 digits 1.016, with the same instructions.
+[[gnu::noinline, gnu::cold]] std::size_t vector_run_length(std::string_view held, run_of run,
+                                                           bool& ended) {
+  constexpr std::size_t block = 16;
+  constexpr unsigned whole_block = 0xffff;
+  std::size_t n = 0;
+  for (; n + 4 * block <= held.size(); n += 4 * block) {
+    const char* at = held.data() + n;
+    const __m128i in = _mm_and_si128(
+        _mm_and_si128(in_run_bytes(at, run), in_run_bytes(at + block, run)),
+        _mm_and_si128(in_run_bytes(at + 2 * block, run), in_run_bytes(at + 3 * block, run)));
+    if (static_cast<unsigned>(_mm_movemask_epi8(in)) != whole_block) break;
+  }
+  for (; n + block <= held.size(); n += block) {
+    const auto in = static_cast<unsigned>(_mm_movemask_epi8(in_run_bytes(held.data() + n, run)));
+    if (in != whole_block) {
+      ended = true;
+      return n + static_cast<std::size_t>(std::countr_one(in));
+    }
+  }
+  return n;
+}
+#endif
+
 }  // namespace
 
 std::size_t length_of_run(std::string_view held, run_of run) {
@@ -266,6 +308,11 @@ std::size_t length_of_run(std::string_view held, run_of run) {
   // round, the ten million digits take 1.1 times as long).
   constexpr std::size_t word = sizeof(u64), step = 4 * word;
   std::size_t n = 0;
+#if defined(__SSE2__)
+  bool ended = false;
+  n = vector_run_length(held, run, ended);
+  if (ended) return n;
+#endif
   for (; n + step <= held.size(); n += step) {
     u64 outside[4];
     for (std::size_t i = 0; i < 4; ++i) {

@@ -206,13 +206,13 @@ TEST(ReadNumber, ReadsAMillionDigitNumber) {
   EXPECT_EQ(in.position, digits.size());
 }
 
-// Past the kept digits, the zeros and then the other digits are skipped in runs, 32 bytes at a
-// time: here runs of every length up to 40, ending at every byte of a round, each counted to
+// Past the kept digits, the zeros and then the other digits are skipped in runs, 32 or 64 bytes
+// at a time: here runs of every length up to 80, ending at every byte of a round, each counted to
 // the digit (the exponent takes back as many: one more or less reads as 10 or 0.1), and the
 // byte after them left unread.
 TEST(ReadNumber, CountsEveryDigitPastTheKeptOnes) {
-  for (std::size_t zeros = 0; zeros <= 40; ++zeros) {
-    for (std::size_t more = 0; more <= 40; more += 1 + more / 8) {
+  for (std::size_t zeros = 0; zeros <= 80; ++zeros) {
+    for (std::size_t more = 0; more <= 80; more += 1 + more / 8) {
       const std::size_t past_one = decimal::kept_digits + zeros + more;
       const std::string number = "1" + std::string(decimal::kept_digits + zeros, '0') +
                                  std::string(more, '3') + "e-" + std::to_string(past_one);
