@@ -14,7 +14,8 @@ Each mutant is one edit made by a generic operator:
                 one of its enum, a relational or logical result by true and by false, any
                 other value by 0
 Comments, string and character literals, preprocessor lines, static_assert and template
-arguments are left alone.
+arguments are left alone, and so is the body of any struct whose name ends in _tuning: its
+members are tuning constants, which change speed alone (bench/ counts the instructions).
 
 Each worker has a copy of the source tree and a build folder of its own, configured once
 (Release flags without link-time optimization: -O1), pinned to one core. A mutant is built
@@ -22,22 +23,31 @@ there; one that does not compile is "not built". One whose object files are all 
 to the unchanged build's is "equivalent (same objects)", without running anything. Any other
 runs the tests, the fastest first, each with a timeout, up to the first that fails (a hang is
 killed and counts as killed). A mutant no test kills survives, and is printed as file:line
-with the line before and after the edit.
+with its entry (below).
 
 tests/mutate_equivalent.txt lists mutants shown equivalent, each with its reason: those are
 counted as equivalent and not built. Each entry is three lines, the first two as the tool
 prints a survivor:
-  src/FILE: the lines of the edit, before it
-    -> the same lines after it
+  src/FILE SCOPE [K of N]: STATEMENT
+    -> STATEMENT AS MUTATED
     why: the reason
-keyed by the text, not the line number, so that it holds across line shifts.
+SCOPE is the function the mutant lies in, as its definition names it (with the names of the
+types around it: big::shift_left), or the type or the variable at namespace scope whose
+definition holds it, or "(namespace scope)". STATEMENT is the statement that holds the edit
+(a declaration, or a control statement's header up to its {), brackets and braced
+initializers taken whole. The two statements are compared as tokens, so that white space,
+line breaks and comments do not matter, and line numbers play no part. [K of N] is there
+when N mutants of the scope have the same two statements (a line written twice): the Kth of
+them in the file. A copied line changes N, so that no entry then matches either copy: both
+run until the list says which is which. --stale names the entries that match no mutant.
 
 --sanitize builds as the sanitize preset does (clang++, AddressSanitizer and UBSan, stopping at
 the first report), so that a fault that writes out of bounds or shifts too far is killed by the
 test that reaches it; --recheck runs the mutants listed as equivalent as well, and names any
 that a test kills.
 
-usage: tests/mutate.py [--jobs N] [--sanitize] [--recheck] [--list] [FILE[:FIRST-LAST] ...]
+usage: tests/mutate.py [--jobs N] [--sanitize] [--recheck] [--list] [--stale]
+                      [FILE[:FIRST-LAST] ...]
   with no files, every file of src/ that this platform builds
   taskset -c 5-10 python3 tests/mutate.py --jobs 6 src/console.cpp:120-160
 """
@@ -226,33 +236,227 @@ def protected_ranges(tokens, match):
 
 
 # ---------------------------------------------------------------------------------------------
+# Keys: where a mutant is, in tokens, so that white space, comments and line numbers do not
+# matter and a copied line does not take another's verdict
+
+
+BLOCK_AFTER = {")", "]", "else", "do", "const", "noexcept", "override", "final", "mutable", "try"}
+TYPE_WORDS = {"struct", "class", "union", "enum", "namespace"}
+
+
+def header_start(tokens, match, i):
+    """The index of the first token of the declaration or statement whose { is at i, past
+    any template parameter list."""
+    j = i - 1
+    while j >= 0 and tokens[j].text not in (";", "{", "}"):
+        if tokens[j].text in (")", "]") and j in match:
+            j = match[j]
+        j -= 1
+    j += 1
+    if tokens[j].text == "template" and tokens[j + 1].text == "<":
+        depth, j = 0, j + 1
+        while j < i:
+            depth += {"<": 1, ">": -1, ">>": -2}.get(tokens[j].text, 0)
+            j += 1
+            if depth <= 0:
+                break
+    return j
+
+
+def block_braces(tokens, match):
+    """Indices of the { that open a block (a body: of a function, a type, a namespace, a
+    statement or a lambda), as against a braced initializer or a requires expression."""
+    blocks = set()
+    for i, t in enumerate(tokens):
+        if t.text != "{":
+            continue
+        before = tokens[i - 1].text if i else ";"
+        first = header_start(tokens, match, i)
+        header = {u.text for u in tokens[first:i]}
+        assigned = any(tokens[j].text == "=" for j in top_level(tokens, match, first, i))
+        if before in BLOCK_AFTER or before in (";", "{") or \
+                (before == "}" and match.get(i - 1) in blocks) or \
+                (header & ({"->"} | TYPE_WORDS) and not assigned):
+            blocks.add(i)
+    return blocks
+
+
+def type_name(tokens, match, first, i):
+    """The name declared by the type header tokens[first:i]: the identifier after struct,
+    class, union or enum (class), past any alignas(...) or [[...]]."""
+    k = next(k for k in range(first, i) if tokens[k].text in TYPE_WORDS) + 1
+    while k < i:
+        u = tokens[k]
+        if u.text in ("alignas", "class", "struct"):
+            k += 1
+        elif u.text in ("(", "[") and k in match:
+            k = match[k] + 1
+        elif u.kind == "ident":
+            return u.text
+        else:
+            k += 1
+    return ""
+
+
+def function_name(tokens, match, first, i):
+    """The name, qualified as written, of the function whose header is tokens[first:i], or
+    None if the header has no parameter list."""
+    j = first
+    while j < i and tokens[j].text != "(":
+        j = match[j] + 1 if tokens[j].text == "[" and j in match else j + 1
+    if j >= i or j == first:
+        return None
+    name, k = tokens[j - 1].text, j - 1
+    if k - 1 >= first and tokens[k - 1].text == "operator":
+        name, k = "operator" + name, k - 1
+    while k - 2 >= first and tokens[k - 1].text == "::" and tokens[k - 2].kind == "ident":
+        name, k = tokens[k - 2].text + "::" + name, k - 2
+    return name
+
+
+def scope_names(tokens, match, blocks):
+    """Each token's scope: its enclosing types and function (or, for an initializer at
+    namespace scope, variable) joined by ::, empty at namespace scope; and the token ranges
+    of the bodies of types whose name ends in _tuning."""
+    names, tuning = [], []
+    stack = []  # (name, whether inside a function or an initializer)
+    for i, t in enumerate(tokens):
+        if t.text == "}" and stack:
+            stack.pop()
+        names.append("::".join(n for n, _ in stack if n))
+        if t.text != "{":
+            continue
+        if i not in blocks or (stack and stack[-1][1]):
+            stack.append(("", bool(stack) and stack[-1][1]))
+            continue
+        first = header_start(tokens, match, i)
+        words = [u.text for u in tokens[first:i]]
+        kind = next((w for w in words if w in TYPE_WORDS), None)
+        assigned = [j for j in top_level(tokens, match, first, i) if tokens[j].text == "="]
+        if assigned:
+            stack.append((tokens[assigned[0] - 1].text if assigned[0] > first else "", True))
+        elif kind == "namespace":
+            stack.append(("", False))
+        elif kind:
+            name = type_name(tokens, match, first, i)
+            stack.append((name, False))
+            if name.endswith("_tuning") and i in match:
+                tuning.append((i, match[i]))
+        else:
+            name = function_name(tokens, match, first, i)
+            stack.append((name or "", name is not None))
+    return names, tuning
+
+
+def enclosing_openers(tokens, match):
+    """For each token, the indices of the brackets and braces open around it, outermost first."""
+    stacks, stack = [], []
+    for i, t in enumerate(tokens):
+        if t.text in CLOSERS and stack and match.get(i) == stack[-1]:
+            stack.pop()
+        stacks.append(tuple(stack))
+        if t.text in OPENERS and i in match:
+            stack.append(i)
+    return stacks
+
+
+def statement_range(tokens, match, blocks, enclosing, first, last):
+    """The token range of the statement (or declaration, or control header with its {) that
+    holds tokens first to last: brackets and braced initializers are taken whole."""
+    around = [j for j in enclosing[first] if match[j] >= last]
+    inner_block = max((k for k, j in enumerate(around) if j in blocks), default=-1)
+    groups = around[inner_block + 1:]
+    if groups:
+        first, last = groups[0], match[groups[0]]
+    j = first - 1
+    while j >= 0:
+        u = tokens[j].text
+        if u in CLOSERS and j in match and match[j] not in blocks:
+            j = match[j] - 1
+        elif u in (";", "{", "}"):
+            break
+        else:
+            j -= 1
+    begin, j = j + 1, last + 1
+    if tokens[last].text == ";":
+        return begin, last
+    while j < len(tokens):
+        u = tokens[j].text
+        if u in OPENERS and j in match and j not in blocks:
+            j = match[j] + 1
+        elif u in (";", "{"):
+            return begin, j
+        elif u in ("}", ")", "]"):
+            return begin, j - 1
+        else:
+            j += 1
+    return begin, len(tokens) - 1
+
+
+def top_level(tokens, match, first, end):
+    """The indices from first up to end that lie outside brackets."""
+    found, j = [], first
+    while j < end:
+        found.append(j)
+        j = match[j] + 1 if tokens[j].text in ("(", "[") and j in match else j + 1
+    return found
+
+
+CONTROL = {"if", "for", "while", "switch", "return", "case", "else", "do", "catch"}
+GLUED_AFTER = {"(", "[", ".", "->", "::", "!", "~"}
+GLUED_BEFORE = {")", "]", ",", ";", ".", "->", "::"}
+PREFIXES = {"-", "+", "*", "&", "++", "--"}
+
+
+def render(texts, angles=()):
+    """Tokens as text, spaced as C++ usually is (angles: the indices of the < and > around
+    template arguments); tokenize gives back the same tokens."""
+    out, unary = "", False  # whether the token before is a prefix operator
+    for k, u in enumerate(texts):
+        previous = texts[k - 1] if k else None
+        operand_before = previous is not None and (previous in (")", "]") or (
+            re.match(r"[\w.'\"]", previous) and previous not in CONTROL))
+        glued = previous is None or previous in GLUED_AFTER or u in GLUED_BEFORE or unary or \
+            (u in ("(", "[") and (previous in (")", "]", ">") or
+                                  (IDENT.fullmatch(previous) and previous not in CONTROL))) or \
+            (u in ("++", "--") and operand_before and previous != ")") or \
+            (u == "{" and (IDENT.fullmatch(previous) and previous not in KEYWORDS or
+                           previous == ">")) or previous == "{" or u == "}" or \
+            k in angles or k - 1 in angles and previous == "<"
+        unary = u in PREFIXES and (not operand_before or u in ("++", "--") and previous == ")")
+        out += u if glued else " " + u
+    if tuple(t.text for t in tokenize(out)) != tuple(texts):
+        out = " ".join(texts)
+    return out
+
+
+def token_texts(text):
+    return tuple(t.text for t in tokenize(text))
+
+
+# ---------------------------------------------------------------------------------------------
 # Mutants
 
 
 class Mutant:
-    def __init__(self, path, start, end, replacement, operator):
+    def __init__(self, path, start, end, replacement, operator, key, angles=((), ())):
         self.path, self.start, self.end = path, start, end
         self.replacement, self.operator = replacement, operator
+        self.key = key  # (path, scope, before, after, occurrence, of): see Keys below
+        self.angles = angles  # for render: where before and after have template brackets
 
     def apply(self, text):
         return text[:self.start] + self.replacement + text[self.end:]
 
-    def describe(self, text):
-        """The line number, and the lines the edit touches before and after it."""
-        first = text.rfind("\n", 0, self.start) + 1
-        last = text.find("\n", self.end)
-        last = len(text) if last < 0 else last
-        before = " ".join(text[first:last].split())
-        after = " ".join((text[first:self.start] + self.replacement + text[self.end:last]).split())
-        # Lines alike elsewhere in the file (white space aside) are told apart by their order.
-        lines = [" ".join(line.split()) for line in text.split("\n")]
-        number, span = text.count("\n", 0, first), text.count("\n", first, last) + 1
-        alike = [k for k in range(len(lines) - span + 1)
-                 if " ".join(lines[k:k + span]) == before] if before else []
-        if len(alike) > 1:
-            mark = f"  [{alike.index(number) + 1} of {len(alike)} alike]"
-            before, after = before + mark, after + mark
-        return text.count("\n", 0, self.start) + 1, before, after
+    def line(self, text):
+        return text.count("\n", 0, self.start) + 1
+
+    def entry(self):
+        """The mutant as the list of equivalents writes it: its first two lines."""
+        path, scope, before, after, occurrence, of = self.key
+        place = f" [{occurrence} of {of}]" if of > 1 else ""
+        return f"{path} {scope}{place}: {render(before, self.angles[0])}\n" \
+            f"  -> {render(after, self.angles[1])}"
 
 
 def operand_bounds(tokens, match, i, step):
@@ -379,7 +583,9 @@ def mutants_of(path, text, enums):
     tokens = tokenize(text)
     match = match_brackets(tokens)
     angles = template_brackets(tokens)
-    protected = protected_ranges(tokens, match)
+    blocks = block_braces(tokens, match)
+    scopes, tuning = scope_names(tokens, match, blocks)
+    protected = protected_ranges(tokens, match) + tuning
     found = []
 
     def allowed(first, last=None):
@@ -388,8 +594,7 @@ def mutants_of(path, text, enums):
 
     def add(first, last, replacement, operator):
         if allowed(first, last):
-            found.append(Mutant(path, tokens[first].start, tokens[last].end, replacement,
-                                operator))
+            found.append((first, last, replacement, operator))
 
     def span(first, last):
         return text[tokens[first].start:tokens[last].end]
@@ -484,37 +689,61 @@ def mutants_of(path, text, enums):
             end = statement_end(tokens, match, i)
             if end is not None and not lone_if_body(tokens, match, i, end):
                 add(i, end, ";", "statement")
-    found.sort(key=lambda m: (m.start, m.end, m.replacement))
-    unique, seen = [], set()
-    for m in found:
-        if (m.start, m.end, m.replacement) not in seen:
-            seen.add((m.start, m.end, m.replacement))
-            unique.append(m)
-    return unique
+    found.sort(key=lambda m: (tokens[m[0]].start, tokens[m[1]].end, m[2]))
+    enclosing = enclosing_openers(tokens, match)
+    keyed, seen, counts = [], set(), {}
+    for first, last, replacement, operator in found:
+        if (first, last, replacement) in seen:
+            continue
+        seen.add((first, last, replacement))
+        begin, end = statement_range(tokens, match, blocks, enclosing, first, last)
+        before = tuple(t.text for t in tokens[begin:end + 1])
+        after = tuple(t.text for t in tokens[begin:first]) + token_texts(replacement) + \
+            tuple(t.text for t in tokens[last + 1:end + 1])
+        place = (path, scopes[first] or "(namespace scope)", before, after)
+        counts[place] = counts.get(place, 0) + 1
+        shift = len(after) - len(before)
+        marks = ({k - begin for k in angles if begin <= k <= end},
+                 {k - begin for k in angles if begin <= k < first} |
+                 {k - begin + shift for k in angles if last < k <= end})
+        keyed.append((first, last, replacement, operator, place, counts[place], marks))
+    return [Mutant(path, tokens[first].start, tokens[last].end, replacement, operator,
+                   place + (occurrence, counts[place]), marks)
+            for first, last, replacement, operator, place, occurrence, marks in keyed]
 
 
 # ---------------------------------------------------------------------------------------------
 # The list of equivalent mutants
 
 
+ENTRY_HEAD = re.compile(r"(\S+) (.+?)(?: \[(\d+) of (\d+)\])?: (.*)")
+
+
 def read_equivalents(path):
+    """Each entry's key (as Mutant.key): its reason and line number in the file."""
     entries = {}
     if not os.path.exists(path):
         return entries
     with open(path) as f:
-        lines = [line.rstrip("\n") for line in f if not line.startswith("#")]
+        lines = [(number, line.rstrip("\n")) for number, line in enumerate(f, 1)
+                 if not line.startswith("#")]
     k = 0
     while k < len(lines):
-        if not lines[k].strip():
+        number, line = lines[k]
+        if not line.strip():
             k += 1
             continue
-        head = re.fullmatch(r"(\S+?): (.*)", lines[k])
-        after = re.fullmatch(r"\s+-> (.*)", lines[k + 1]) if k + 1 < len(lines) else None
-        why = re.fullmatch(r"\s+why: (.*)", lines[k + 2]) if k + 2 < len(lines) else None
+        head = ENTRY_HEAD.fullmatch(line)
+        after = re.fullmatch(r"\s+-> (.*)", lines[k + 1][1]) if k + 1 < len(lines) else None
+        why = re.fullmatch(r"\s+why: (.*)", lines[k + 2][1]) if k + 2 < len(lines) else None
         if not (head and after and why):
-            sys.exit(f"{path}: entry at {lines[k]!r}: expected FILE: BEFORE, -> AFTER, why: ...")
-        entries[(head.group(1), " ".join(head.group(2).split()),
-                 " ".join(after.group(1).split()))] = why.group(1)
+            sys.exit(f"{path}:{number}: expected FILE SCOPE: BEFORE, -> AFTER, why: REASON")
+        file, scope, occurrence, of, before = head.groups()
+        key = (file, scope, token_texts(before), token_texts(after.group(1)),
+               int(occurrence or 1), int(of or 1))
+        if key in entries:
+            sys.exit(f"{path}:{number}: the same mutant as line {entries[key][1]}")
+        entries[key] = (why.group(1), number)
         k += 3
     return entries
 
@@ -712,7 +941,7 @@ def run_pass(to_run, cores, folder, sanitize, originals, rechecked, began):
     work = queue.Queue()
     for m in to_run:  # by file, so that each worker rebuilds for one file at a time
         work.put(m)
-    results, lock = [], threading.Lock()
+    results, lock, spent = [], threading.Lock(), {}
 
     def serve(worker):
         tests = sorted(worker.tests, key=lambda t: (t["own_program"], seconds[t["name"]]))
@@ -721,19 +950,20 @@ def run_pass(to_run, cores, folder, sanitize, originals, rechecked, began):
                 m = work.get_nowait()
             except queue.Empty:
                 return
+            started = time.monotonic()
             outcome, by = worker.verdict(m, m.apply(originals[m.path]), originals, tests,
                                          expected, timeouts)
-            line, before, after = m.describe(originals[m.path])
+            line = m.line(originals[m.path])
             if m in rechecked and outcome == "survived":
                 outcome = "listed, survived"
             with lock:
                 results.append((m, outcome, by))
+                spent[m.path] = spent.get(m.path, 0) + time.monotonic() - started
                 if m in rechecked and outcome == "killed":
                     print(f"KILLED, though listed as equivalent, by {by}: {m.path}:{line}:\n"
-                          f"{m.path}: {before}\n  -> {after}", flush=True)
+                          f"{m.entry()}", flush=True)
                 if outcome == "survived":
-                    print(f"SURVIVED {m.path}:{line}: ({m.operator})\n"
-                          f"{m.path}: {before}\n  -> {after}", flush=True)
+                    print(f"SURVIVED {m.path}:{line}: ({m.operator})\n{m.entry()}", flush=True)
                 done = len(results)
                 if done % 50 == 0:
                     print(f"  {done} of {len(to_run)} done, {time.monotonic() - began:.0f} s",
@@ -744,7 +974,7 @@ def run_pass(to_run, cores, folder, sanitize, originals, rechecked, began):
         t.start()
     for t in threads:
         t.join()
-    return results, skipped
+    return results, skipped, spent
 
 
 
@@ -757,6 +987,8 @@ def main():
                         help="build with clang++ under AddressSanitizer and UBSan, as the sanitize preset")
     parser.add_argument("--recheck", action="store_true",
                         help="run the mutants listed as equivalent too, to see whether a test kills them")
+    parser.add_argument("--stale", action="store_true",
+                        help="name the entries of the list that match no mutant, build nothing")
     parser.add_argument("--no-sanitized-retry", action="store_true",
                         help="do not try the survivors again under the sanitizers")
     parser.add_argument("--folder", help="for the workers' trees and builds (default: a temporary one)")
@@ -773,27 +1005,38 @@ def main():
                    if name.endswith((".cpp", ".hpp"))]
     enums = enumerators(os.path.join(ROOT, "src", n) for n in os.listdir(os.path.join(ROOT, "src"))
                         if n.endswith(".hpp"))
-    originals, mutants = {}, []
+    originals, mutants, every_key = {}, [], set()
     for path, lines in targets:
         with open(os.path.join(ROOT, path)) as f:
             originals[path] = f.read()
         for m in mutants_of(path, originals[path], enums):
-            line = originals[path].count("\n", 0, m.start) + 1
-            if lines is None or lines[0] <= line <= lines[1]:
+            every_key.add(m.key)
+            if lines is None or lines[0] <= m.line(originals[path]) <= lines[1]:
                 mutants.append(m)
 
     if args.list:
         for m in mutants:
-            line, before, after = m.describe(originals[m.path])
-            print(f"{m.path}:{line}: {m.operator}\n  {before}\n  -> {after}")
+            print(f"{m.path}:{m.line(originals[m.path])}: {m.operator}\n{m.entry()}")
         print(f"{len(mutants)} mutants")
-        return
+        return 0
 
     equivalents = read_equivalents(EQUIVALENT_FILE)
+    # An entry that matches no mutant of its file: the code it spoke of has changed.
+    stale = sorted((key for key in equivalents if key not in every_key and
+                    (key[0] in originals or (not args.targets and
+                                             not os.path.exists(os.path.join(ROOT, key[0]))))),
+                   key=lambda key: equivalents[key][1])
+    if args.stale:
+        for key in stale:
+            print(f"{os.path.relpath(EQUIVALENT_FILE)}:{equivalents[key][1]}: no such mutant: "
+                  f"{Mutant(key[0], 0, 0, '', '', key).entry()}")
+        print(f"{len(stale)} of the {len(equivalents)} entries match no mutant of "
+              + ("src/" if not args.targets else ", ".join(sorted(originals))))
+        return 1 if stale else 0
+
     listed, to_run, rechecked = [], [], set()
     for m in mutants:
-        line, before, after = m.describe(originals[m.path])
-        if (m.path, " ".join(before.split()), " ".join(after.split())) not in equivalents:
+        if m.key not in equivalents:
             to_run.append(m)
         elif args.recheck:
             to_run.append(m)
@@ -805,51 +1048,64 @@ def main():
     os.makedirs(folder, exist_ok=True)
     print(f"{len(mutants)} mutants of {len(targets)} files "
           f"({len(listed) + len(rechecked)} listed as equivalent)", flush=True)
-    results, skipped = run_pass(to_run, cores[:jobs], os.path.join(folder, "plain"),
-                                args.sanitize, originals, rechecked, began)
+    if stale:
+        print(f"note: {len(stale)} entries of the list match no mutant of these files "
+              f"(--stale names them)", flush=True)
+    results, skipped, spent = run_pass(to_run, cores[:jobs], os.path.join(folder, "plain"),
+                                       args.sanitize, originals, rechecked, began)
     # A fault that writes out of bounds or shifts too far may pass the plain build's tests:
     # the survivors are tried again under the sanitizers.
     survivors = [m for m, outcome, _ in results if outcome == "survived"]
     if survivors and not args.sanitize and not args.no_sanitized_retry:
         print(f"\n{len(survivors)} survivors, tried again under the sanitizers:", flush=True)
-        again, _ = run_pass(survivors, cores[:jobs], os.path.join(folder, "sanitized"), True,
-                            originals, set(), began)
+        again, _, _ = run_pass(survivors, cores[:jobs], os.path.join(folder, "sanitized"), True,
+                               originals, set(), began)
         verdicts = {id(m): outcome for m, outcome, _ in again}
         results = [(m, "killed under the sanitizers"
                     if outcome == "survived" and verdicts[id(m)] == "killed" else outcome, by)
                    for m, outcome, by in results]
 
-    counts = {}
-    for _, outcome, _ in results:
-        counts[outcome] = counts.get(outcome, 0) + 1
     same = [m for m, outcome, _ in results if outcome == "equivalent (same objects)"]
     if same:
         print("\nEquivalent by their object files (byte-identical to the unchanged build's):")
         for m in sorted(same, key=lambda m: (m.path, m.start)):
-            line, before, after = m.describe(originals[m.path])
-            print(f"  {m.path}:{line}: {before}\n    -> {after}")
+            print(f"{m.path}:{m.line(originals[m.path])}:\n{m.entry()}")
     for m, outcome, by in sorted(results, key=lambda r: (r[0].path, r[0].start)):
         if outcome == "killed under the sanitizers":
-            line, before, after = m.describe(originals[m.path])
-            print(f"killed under the sanitizers: {m.path}:{line}: {before}\n    -> {after}")
+            print(f"killed under the sanitizers: {m.path}:{m.line(originals[m.path])}:\n"
+                  f"{m.entry()}")
     survivors = sorted((m for m, outcome, _ in results if outcome == "survived"),
                        key=lambda m: (m.path, m.start))
     if survivors:
-        print("\nSurvivors (file:line, operator, the line before and after the edit):")
+        print("\nSurvivors (file:line and operator, then the mutant as the list writes it):")
         for m in survivors:
-            line, before, after = m.describe(originals[m.path])
-            print(f"{m.path}:{line}: ({m.operator})\n{m.path}: {before}\n  -> {after}")
-    built = len(results) - counts.get("not built", 0)
-    again = f" ({len(rechecked)} of them rechecked: {counts.get('listed, survived', 0)} " \
-        f"survived)" if args.recheck else ""
-    print(f"\n{len(mutants)} generated, {len(skipped)} left out (not built on this platform), "
-          f"{len(listed) + len(rechecked)} listed as equivalent{again}, "
-          f"{counts.get('not built', 0)} not built, "
-          f"{built} built: {counts.get('killed', 0)} killed, "
-          f"{counts.get('killed under the sanitizers', 0)} killed under the sanitizers, "
-          f"{counts.get('equivalent (same objects)', 0)} equivalent by their objects, "
-          f"{counts.get('survived', 0)} surviving; {time.monotonic() - began:.0f} s on {jobs} "
-          f"cores" + (", under the sanitizers" if args.sanitize else ""))
+            print(f"{m.path}:{m.line(originals[m.path])}: ({m.operator})\n{m.entry()}")
+
+    def summary(paths):
+        picked = [(m, outcome) for m, outcome, _ in results if m.path in paths]
+        counts = {}
+        for _, outcome in picked:
+            counts[outcome] = counts.get(outcome, 0) + 1
+        generated = sum(m.path in paths for m in mutants)
+        equivalent = sum(m.path in paths for m in listed) + \
+            sum(m.path in paths for m in rechecked)
+        left_out = sum(m.path in paths for m in skipped)
+        again = f" ({sum(m.path in paths for m in rechecked)} of them rechecked: " \
+            f"{counts.get('listed, survived', 0)} survived)" if args.recheck else ""
+        built = len(picked) - counts.get("not built", 0)
+        return (f"{generated} generated, {left_out} left out (not built on this platform), "
+                f"{equivalent} listed as equivalent{again}, {counts.get('not built', 0)} not "
+                f"built, {built} built: {counts.get('killed', 0)} killed, "
+                f"{counts.get('killed under the sanitizers', 0)} killed under the sanitizers, "
+                f"{counts.get('equivalent (same objects)', 0)} equivalent by their objects, "
+                f"{counts.get('survived', 0)} surviving")
+
+    if len(originals) > 1:
+        print("\nBy file (the seconds its mutants took, summed over the workers):")
+        for path in sorted(originals):
+            print(f"  {path}: {summary({path})}; {spent.get(path, 0):.0f} s")
+    print(f"\n{summary(set(originals))}; {time.monotonic() - began:.0f} s on {jobs} cores"
+          + (", under the sanitizers" if args.sanitize else ""))
     if not args.folder:
         shutil.rmtree(folder, ignore_errors=True)
     return 1 if survivors else 0
