@@ -639,6 +639,9 @@ TEST_P(CtrlZ, EndsTheInputOnlyAtTheStartOfALine) {
     EXPECT_EQ(r.output, c.output) << "in chunks of " << chunk;
     EXPECT_EQ(r.status, 0);
   }
+  run("2", 1 << 16, true);
+  EXPECT_EQ(run_dialogue(memory_io::console_over(c.input)), 0);
+  EXPECT_EQ(memory_io::memory.output, c.output) << "a line a read";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -659,7 +662,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 banner + error + farewell},
                     // Other control bytes neither end the input nor start a line.
                     ctrl_z_case{"an empty line first", "\r\n2\r\n0\r\n", banner + error + farewell},
-                    ctrl_z_case{"after a tab", "\t\x1a\r\n0\r\n", banner + error + farewell}));
+                    ctrl_z_case{"after a tab", "\t\x1a\r\n0\r\n", banner + error + farewell},
+                    // A line a read: the bytes past a shorter line's end are a longer one's,
+                    // here a Ctrl-Z after a line end, which is no line start.
+                    ctrl_z_case{"past a shorter line's end", "123\x1a\r\n2\r\n1 7 8 9\r\n0\r\n",
+                                banner + error + error + error + prompt + prompt + prompt +
+                                    result("8.00") + farewell}));
 
 TEST(CtrlZ, IsAnOrdinaryByteInAPipe) {
   EXPECT_EQ(run("\x1a\r\n0\r\n").output, banner + error + farewell);

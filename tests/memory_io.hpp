@@ -19,6 +19,7 @@ struct state {
   bool fail_reading = false;  // after the input, a read error instead of the end
   // A read here gives the end once, as Ctrl-D does at a terminal, which may then give more.
   std::size_t end_once_at = std::string_view::npos;
+  bool by_lines = false;  // each read ends at a line end, as a console's does
   std::string output;
 };
 inline state memory;
@@ -30,7 +31,9 @@ inline std::ptrdiff_t read(char* buffer, std::size_t size) {
     return 0;
   }
   const std::size_t until = std::min(memory.input.size(), memory.end_once_at);
-  const std::size_t n = std::min({size, memory.chunk_size, until - memory.position});
+  std::size_t n = std::min({size, memory.chunk_size, until - memory.position});
+  const std::size_t line_end = memory.input.find('\n', memory.position);
+  if (memory.by_lines && line_end < memory.position + n) n = line_end + 1 - memory.position;
   memory.input.copy(buffer, n, memory.position);
   memory.position += n;
   return static_cast<std::ptrdiff_t>(n);
@@ -44,11 +47,20 @@ inline bool write(const char* bytes, std::size_t size) {
 inline bool close() { return true; }
 inline const char* last_error() { return "Input/output error"; }
 
-// A fresh console over text. With ctrl_z, it behaves as a Windows console does.
+// A fresh console over text. With ctrl_z, a line that begins with Ctrl-Z ends the input, as at
+// a Windows console.
 inline console_io over(std::string_view text, std::size_t chunk = 1 << 16, bool ctrl_z = false,
                        bool fail_after = false) {
-  memory = state{text, 0, chunk, fail_after, std::string_view::npos, {}};
+  memory = state{text, 0, chunk, fail_after, std::string_view::npos, false, {}};
   return {read, write, close, last_error, ctrl_z};
+}
+
+// A Windows console over text: a line that begins with Ctrl-Z ends the input, and each read
+// gives one line, so that a short line lands over the bytes of a longer one read before.
+inline console_io console_over(std::string_view text) {
+  const console_io io = over(text, 1 << 16, true);
+  memory.by_lines = true;
+  return io;
 }
 
 }  // namespace memory_io
