@@ -1102,7 +1102,7 @@ def main():
 
     if len(originals) > 1:
         print("\nBy file (the seconds its mutants took, summed over the workers):")
-        for path in sorted(originals):
+        for path in sorted(p for p in originals if any(m.path == p for m in mutants)):
             print(f"  {path}: {summary({path})}; {spent.get(path, 0):.0f} s")
     print(f"\n{summary(set(originals))}; {time.monotonic() - began:.0f} s on {jobs} cores"
           + (", under the sanitizers" if args.sanitize else ""))
