@@ -1027,9 +1027,12 @@ def main():
                                              not os.path.exists(os.path.join(ROOT, key[0]))))),
                    key=lambda key: equivalents[key][1])
     if args.stale:
+        with open(EQUIVALENT_FILE) as f:
+            written = f.read().split("\n")
         for key in stale:
-            print(f"{os.path.relpath(EQUIVALENT_FILE)}:{equivalents[key][1]}: no such mutant: "
-                  f"{Mutant(key[0], 0, 0, '', '', key).entry()}")
+            number = equivalents[key][1]
+            print(f"{os.path.relpath(EQUIVALENT_FILE)}:{number}: no such mutant:\n" +
+                  "\n".join(written[number - 1:number + 1]))
         print(f"{len(stale)} of the {len(equivalents)} entries match no mutant of "
               + ("src/" if not args.targets else ", ".join(sorted(originals))))
         return 1 if stale else 0
