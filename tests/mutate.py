@@ -777,12 +777,15 @@ def run_limited(command, cwd, env, timeout, core):
         return None
 
 
-# The sanitize preset's compiler and flags (CMakePresets.json), at the workers' -O1: a fault
-# that writes past an array or shifts too far then fails the test that reaches it.
-SANITIZED = ["-DCMAKE_CXX_COMPILER=clang++",
-             "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=all "
-             "-fno-omit-frame-pointer",
-             "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"]
+def sanitized_options():
+    """The sanitize preset's compiler and flags, from CMakePresets.json, at the workers' -O1: a
+    fault that writes past an array or shifts too far then fails the test that reaches it, and
+    what the preset turns on for its build (the loop's cursor checks) is on here too."""
+    with open(os.path.join(ROOT, "CMakePresets.json")) as f:
+        presets = {p["name"]: p for p in json.load(f)["configurePresets"]}
+    variables = presets["sanitize"]["cacheVariables"]
+    return [f"-D{name}={variables[name]}" for name in
+            ("CMAKE_CXX_COMPILER", "CMAKE_CXX_FLAGS", "CMAKE_EXE_LINKER_FLAGS")]
 
 
 class Worker:
@@ -804,7 +807,7 @@ class Worker:
         subprocess.run(pin + ["cmake", "-S", self.tree, "-B", self.build, "-G", "Unix Makefiles",
                               "-DCMAKE_BUILD_TYPE=Mutation", "-DCMAKE_CXX_FLAGS_MUTATION=-O1 -DNDEBUG",
                               "-DBUILD_TESTING=ON", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"]
-                       + (SANITIZED if self.sanitize else []),
+                       + (sanitized_options() if self.sanitize else []),
                        check=True, stdout=subprocess.DEVNULL)
         # Everything once: the tests' commands are known once their programs exist.
         subprocess.run(pin + ["cmake", "--build", self.build, "-j1"], check=True,
