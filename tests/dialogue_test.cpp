@@ -260,6 +260,19 @@ TEST(ReplyTable, KeepsTheLastPairWithinTheTable) {
   EXPECT_EQ(batch_counts_so_far().known, 1u) << input;
 }
 
+// A refused reply of up to 7 bytes that ends its line is kept in the table, as a number is:
+// the careful path discards nothing after it, so its answer depends on its bytes alone. Here
+// each is answered from the table from its second time on, and as the careful path reads it.
+TEST(ReplyTable, KeepsRefusedRepliesThatEndTheirLine) {
+  std::string input = "2\n";
+  for (int i = 0; i < 1000; ++i) input += "abc\n1 7 x\n";
+  input += "0\n";
+  const std::string expected = carefully(input);
+  forget_replies();
+  EXPECT_EQ(run(input).output, expected);
+  EXPECT_GE(batch_counts_so_far().known, 1000u - 2) << "the refused replies were not kept";
+}
+
 std::string repeated(const std::string& text, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += text;
@@ -442,6 +455,30 @@ TEST(LongReplies, AreReadInTheLoop) {
   }
 }
 
+// Replies of 8 to 40 bytes that the plain reader does not take (signed; refused, ending their
+// line), in fewer passes than a window holds: each found to the white space after it and read
+// in the loop by the careful grammar, none by the careful path one at a time, and each as the
+// careful path reads it. Catches a long reply's length wrongly found (its search begun a word
+// late, or stuck at its third word, or a reply of 16 bytes or more taken for one of 16) and a
+// reply of 8 bytes or more left to the careful path.
+TEST(LongReplies, AreFoundAndReadInTheLoopAtEveryLength) {
+  for (std::size_t n = 8; n <= 40; ++n) {
+    std::string number = "-" + std::string(n - 1, '1');
+    const std::string refused(n, 'x');
+    std::string passes = "2\n";
+    for (int i = 0; i < 300; ++i) {
+      number[n - 1 - i % 3] = static_cast<char>('0' + i % 10);
+      passes += "1 " + number + " 7 " + number + "\n" + refused + "\n2\n2\n2\n";
+    }
+    passes += "0\n";
+    const std::string expected = carefully(passes);
+    forget_replies();
+    const std::string output = run(passes).output;
+    EXPECT_EQ(first_difference(output, expected), std::string::npos) << n << " bytes";
+    EXPECT_LE(replies_held_whole(), 10u) << n << " bytes: the careful path read them";
+  }
+}
+
 // After a window of replies that the table has not seen, plain ones (digits, at most one
 // point) are read from their words: each kind of reply, read so or passed on to the table,
 // must give what the careful path gives, wherever the held bytes end.
@@ -595,8 +632,9 @@ TEST(MeanTable, AnswersAsTheCarefulPathDoes) {
   EXPECT_EQ(mean_counts_so_far().known - known, 2u * 3);
 }
 
-// The table of means is asked only while it finds most of them: after a window in which more
-// than one in eight missed, not for 16 windows; then again. A window is judged once 4,096
+// The table of means is asked while it finds most of them (here all but the first, over three
+// windows), and only then: after a window in which more than one in eight missed, not for 16
+// windows; then again. A window is judged once 4,096
 // replies have been looked up since the last, where a call begins, so that 14 windows' worth
 // hold at most 14 judgements, and 20 more at least 10.
 TEST(MeanTable, IsAskedOnlyWhileItFindsMost) {
@@ -609,6 +647,10 @@ TEST(MeanTable, IsAskedOnlyWhileItFindsMost) {
     for (int i = 0; i < windows * 4096 / 3; ++i) passes += "1 7 8 9\n";
     return passes + "0\n";
   };
+  forget_replies();
+  run(same(3));
+  const batch_counts found = mean_counts_so_far();
+  EXPECT_GE(found.known, 3u * 4096 / 3 - 10) << "turned off while it found them";
   forget_replies();
   run(scattered + "0\n");
   const batch_counts scattered_counts = mean_counts_so_far();
