@@ -353,7 +353,7 @@ TEST(PlainReplies, AreReadAsTheGrammarReadsThem) {
       if (!plain) continue;
       ++read;
       held += held_end;
-      float careful;
+      float careful = 0;
       ASSERT_EQ(scan_held(held.data(), held.size() - 1, false, careful), reply.size()) << reply;
       ASSERT_EQ(std::bit_cast<std::uint32_t>(careful), bits) << reply;
     }
