@@ -304,15 +304,17 @@ __m128i in_run_bytes(const char* bytes, run_of run) {
 }  // namespace
 
 std::size_t length_of_run(std::string_view held, run_of run) {
-  // 32 bytes a round, the words tested one by one only in the round that ends the run (16 a
-  // round, the ten million digits take 1.1 times as long).
-  constexpr std::size_t word = sizeof(u64), step = 4 * word;
+  constexpr std::size_t word = sizeof(u64);
   std::size_t n = 0;
 #if defined(__SSE2__)
   bool ended = false;
   n = vector_run_length(held, run, ended);
   if (ended) return n;
-#endif
+#else
+  // 32 bytes a round, the words tested one by one only in the round that ends the run (16 a
+  // round, the ten million digits take 1.1 times as long). With SSE2 the blocks leave fewer
+  // than 16 bytes for the words.
+  constexpr std::size_t step = 4 * word;
   for (; n + step <= held.size(); n += step) {
     u64 outside[4];
     for (std::size_t i = 0; i < 4; ++i) {
@@ -320,6 +322,7 @@ std::size_t length_of_run(std::string_view held, run_of run) {
     }
     if ((outside[0] | outside[1] | outside[2] | outside[3]) != 0) break;
   }
+#endif
   for (; n + word <= held.size(); n += word) {
     const u64 outside = outside_run(past_zeros(held.data() + n), run);
     if (outside != 0) return n + (static_cast<unsigned>(std::countr_zero(outside)) >> 3);

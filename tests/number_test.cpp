@@ -226,6 +226,40 @@ TEST(ReadNumber, CountsEveryDigitPastTheKeptOnes) {
   }
 }
 
+// The length of a run of zeros or of digits at the start of the held bytes, against a count
+// byte by byte: every length up to 100, ended by each byte just outside the run (the digits'
+// neighbours '/' and ':', '1' after zeros, a space, the bytes 0x00, 0x80 and 0xff), or by the
+// end of the held bytes, with more bytes after that end that must not be read as part of it;
+// the held bytes ending at each place after the ender.
+// Catches a byte wrongly taken as in the run (the bound of the digits, the test of zeros), a
+// word or a block of the run skipped or counted twice, and a run read past the held bytes.
+TEST(LengthOfRun, CountsAsTheBytesDo) {
+  const std::string enders = std::string("/:1 a.") + '\0' + '\x80' + '\xff';
+  for (const run_of run : {run_of::zeros, run_of::digits}) {
+    const char in_run = run == run_of::zeros ? '0' : '7';
+    for (std::size_t length = 0; length <= 100; ++length) {
+      std::string body(length, in_run);
+      if (run == run_of::digits) {
+        for (std::size_t i = 0; i < length; ++i) body[i] = static_cast<char>('0' + i * 7 % 10);
+      }
+      for (const char ender : enders) {
+        if (run == run_of::digits && ender == '1') continue;
+        // The held bytes end at each place up to 40 bytes past the ender, so that each of
+        // the ways of reading (by blocks, by words, by bytes) meets it.
+        const std::string held = body + ender + std::string(40, in_run);
+        for (std::size_t after = 0; after <= 40; ++after) {
+          EXPECT_EQ(length_of_run(std::string_view(held.data(), length + 1 + after), run), length)
+              << length << " then " << static_cast<int>(static_cast<unsigned char>(ender))
+              << " and " << after << " more";
+        }
+      }
+      const std::string past_end = body + std::string(40, in_run);
+      EXPECT_EQ(length_of_run(std::string_view(past_end.data(), length), run), length)
+          << length << " to the end of the held bytes";
+    }
+  }
+}
+
 }  // namespace
 
 void PrintTo(rounding_step s, std::ostream* os) {
