@@ -131,7 +131,7 @@ struct batch_state {
 batch_state batch;
 
 constexpr u64 ones = 0x0101010101010101;
-constexpr u64 highs = ones * 0x80, lows = ones * 0x7f;
+constexpr u64 highs = ones * 0x80, lows = ~highs;
 
 // The stops of w: the top bit of each byte from 0 to ' ' (which holds all white space, the
 // byte after the held ones and no byte of a number), exact up to the first of them in memory:
@@ -149,7 +149,7 @@ constexpr u64 stops_in(u64 w) {
 // Of the stops, the one of the byte that comes first in memory, alone.
 constexpr u64 first_stop(u64 stops) {
   if constexpr (std::endian::native == std::endian::little) {
-    return stops & (0 - stops);
+    return stops & -stops;
   } else {
     return stops == 0 ? 0 : u64{1} << (63 - std::countl_zero(stops));
   }
@@ -169,7 +169,7 @@ constexpr std::size_t offset_of(u64 stop) {
 // key's length: "7 " and "7\0 " differ, and an empty slot (all zeros) matches nothing.
 constexpr u64 key_of(u64 w, u64 stop) {
   if constexpr (std::endian::native == std::endian::little) {
-    return (w & ((stop << 1) - 1)) | stop;
+    return (w & (stop - 1)) | stop;
   } else {
     return (w & ~((stop >> 7) - 1)) | stop;
   }
@@ -235,7 +235,7 @@ bool plain_in_word(u64 x, std::size_t n, plain_word& plain) {
   plain.count = n - (others != 0);
   // The bytes of the reply before the point, summed in the top byte, with no branch.
   plain.point = static_cast<std::size_t>(((before & first_bytes(n) & ones) * ones) >> 56);
-  return ((others & (others - 1)) | ((x ^ points) & (others >> 7) * 0xff)) == 0;
+  return ((others ^ (others & -others)) | ((x ^ points) & (others >> 7) * 0xff)) == 0;
 }
 
 // A plain reply's digits as one number, how many, and how many come before the point; a count
@@ -619,7 +619,7 @@ batch_counts mean_counts_so_far() { return batch.mean_counts; }
 void forget_replies() { batch = batch_state{}; }
 
 std::size_t pair_of_reply(std::string_view reply_and_space) {
-  u64 word = 0;
+  u64 word{};
   std::memcpy(&word, reply_and_space.data(), std::min(reply_and_space.size(), sizeof word));
   const u64 key = key_of(word, first_stop(stops_in(word)));
   return static_cast<std::size_t>(slots_for(key) - batch.slots) / 2;
