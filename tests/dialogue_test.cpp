@@ -102,48 +102,46 @@ std::string carefully(std::string_view input) {
 
 // Replies of every kind, and the white space that may end them.
 const std::vector<std::string> kinds_of_reply = [] {
-  std::vector<std::string> replies = {
-      "7",
-      "8.5",
-      "-3",
-      "+1",
-      "1.0",
-      "1e0",
-      "10.25",
-      ".5",
-      "5.",
-      "1234567",
-      "12345678",
-      "1.234567",
-      "0.000001",
-      "-0.5e+1",
-      "1e+x",
-      "1e",
-      "1e+",
-      "7,5",
-      "0x10",
-      "1e39",
-      "3.4028236e38",
-      "1e-50",
-      "8.131516e-20",  // its bits 0x1fc00000, one place up, are those of 1
-      "-0",
-      "0.0",
-      "1.00000001",
-      "0.99999999",
-      "abc",
-      "+",
-      ".",
-      "-.",
-      "e5",
-      "1\x1a",
-      "1.2.3",
-      "..5",
-      "0012.5",
-      "9:5",
-      "1/2",
-      "\xb5",
-      "5\xae"
-      "5"};
+  std::vector<std::string> replies = {"7",
+                                      "8.5",
+                                      "-3",
+                                      "+1",
+                                      "1.0",
+                                      "1e0",
+                                      "10.25",
+                                      ".5",
+                                      "5.",
+                                      "1234567",
+                                      "12345678",
+                                      "1.234567",
+                                      "0.000001",
+                                      "-0.5e+1",
+                                      "1e+x",
+                                      "1e",
+                                      "1e+",
+                                      "7,5",
+                                      "0x10",
+                                      "1e39",
+                                      "3.4028236e38",
+                                      "1e-50",
+                                      "-0",
+                                      "0.0",
+                                      "1.00000001",
+                                      "0.99999999",
+                                      "abc",
+                                      "+",
+                                      ".",
+                                      "-.",
+                                      "e5",
+                                      "1\x1a",
+                                      "1.2.3",
+                                      "..5",
+                                      "0012.5",
+                                      "9:5",
+                                      "1/2",
+                                      "\xb5",
+                                      "5\xae"
+                                      "5"};
   replies.push_back({'7', '\0', '5'});  // NUL inside a reply
   replies.push_back(std::string(1, '\0'));
   return replies;
@@ -454,6 +452,21 @@ TEST(LongReplies, AreReadInTheLoop) {
       EXPECT_LE(replies_held_whole(), 60u) << reply << ": the careful path read them";
       EXPECT_GE(read_so, 12'000u - 30) << reply;
     }
+  }
+}
+
+// Options of 8 bytes or more, each after a pass so that the layer holds it: read in the loop,
+// as the careful path reads them. Catches an option's bits taken from the wrong place in what
+// it reads as: those of 8.131516e-20, one place up, are the bits of 1.
+TEST(LongReplies, AreReadAsOptionsAsTheCarefulPathReadsThem) {
+  for (const char* const option : {"8.131516e-20", "1.0000000", "00000001", "10000000e-7",
+                                   "1.00000001", "0.0000000", "-0.000000", "12345678"}) {
+    const std::string input = std::string("1 7 8 9\n") + option + " 5 6 7\n1 7 8 9\n0\n";
+    const std::string expected = carefully(input);
+    forget_replies();
+    EXPECT_EQ(run(input).output, expected) << option;
+    const batch_counts counts = batch_counts_so_far();
+    EXPECT_GE(counts.careful + counts.long_plain, 1u) << option << ": not read in the loop";
   }
 }
 
