@@ -763,18 +763,37 @@ def object_hashes(build):
     return hashes
 
 
-def run_limited(command, cwd, env, timeout, core):
-    """Exit status, or None on a timeout (the process group is then killed)."""
+def kill_programs_of(build):
+    """Kills every process running a program built in build: a test that gives its program a
+    terminal of its own puts it in a session of its own, out of reach of the group's kill, and
+    a hung mutant left so takes its core from the next."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            program = os.readlink(f"/proc/{pid}/exe")
+        except OSError:
+            continue
+        if program.startswith(build + os.sep):
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except OSError:
+                pass
+
+
+def run_limited(command, cwd, env, timeout, core, build):
+    """Exit status, or None on a timeout (the process group is then killed); any program of
+    build still running afterwards is killed."""
     process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
                                start_new_session=True,
                                preexec_fn=lambda: os.sched_setaffinity(0, {core}))
     try:
-        return process.wait(timeout=timeout)
+        status = process.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
         process.wait()
-        return None
+        status = None
+    kill_programs_of(build)
+    return status
 
 
 def sanitized_options():
@@ -847,7 +866,8 @@ class Worker:
         results = {}
         for test in self.tests:
             began = time.monotonic()
-            status = run_limited(test["command"], test["cwd"], test["env"], 600, self.core)
+            status = run_limited(test["command"], test["cwd"], test["env"], 600, self.core,
+                                 self.build)
             results[test["name"]] = (time.monotonic() - began, status)
         return results
 
@@ -876,7 +896,7 @@ class Worker:
                     return "equivalent (same objects)", None
                 built_all = True
             status = run_limited(test["command"], test["cwd"], test["env"], timeouts[test["name"]],
-                                 self.core)
+                                 self.core, self.build)
             if status is None:
                 return "killed", test["name"] + " (timeout)"
             if status != expected[test["name"]]:
