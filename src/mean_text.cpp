@@ -68,13 +68,13 @@ std::uint64_t digit_pair(std::uint64_t n) {
   return pair;
 }
 
-// A text of up to 8 bytes built in word, stored once with its first byte shifted out when it
-// is a leading zero; its length.
-std::size_t store_text(std::uint64_t word, int length, bool leading_zero, char* out) {
-  word = std::endian::native == std::endian::little ? word >> (8 * leading_zero)
-                                                    : word << (8 * leading_zero);
+// A text of up to 8 bytes built in word, stored once with its first bytes shifted out when
+// they are leading zeros; its length.
+std::size_t store_text(std::uint64_t word, int length, int leading_zeros, char* out) {
+  word = std::endian::native == std::endian::little ? word >> (8 * leading_zeros)
+                                                    : word << (8 * leading_zeros);
   std::memcpy(out, &word, sizeof word);
-  return static_cast<std::size_t>(length - leading_zero);
+  return static_cast<std::size_t>(length - leading_zeros);
 }
 
 // "DD.dd" or "D.dd" built in one word, with no branch on the number of digits. The digits
@@ -91,6 +91,46 @@ std::size_t write_from_100(std::uint32_t whole, std::uint32_t hundredths, char* 
                         bytes_at(2, digit_pair(whole % 100), 2) | bytes_at(4, '.', 1) |
                         bytes_at(5, digit_pair(hundredths), 2),
                     7, whole < 1000, out);
+}
+
+constexpr std::uint64_t eight_digits_limit = 100'000'000;
+
+// The digits of whole, from 1 to 10^8 - 1, as a word of 8 bytes to store, leading zeros
+// included, and how many of those there are. Halves of four digits in 32-bit lanes, then
+// pairs in 16-bit lanes, then digits in bytes, the more significant in the lower lane each
+// time: memory order on a little-endian processor.
+struct eight_digits {
+  std::uint64_t word;
+  int leading_zeros;
+};
+constexpr eight_digits digits_of_eight(std::uint32_t whole) {
+  std::uint64_t v = whole / 10000 | std::uint64_t{whole % 10000} << 32;
+  std::uint64_t tens = (v * 5243 >> 19) & 0x0000007f0000007f;  // v / 100, exact below 43,699
+  v = tens | (v - 100 * tens) << 16;
+  tens = (v * 103 >> 10) & 0x000f000f000f000f;  // v / 10, exact below 179
+  v = tens | (v - 10 * tens) << 8;
+  const int zeros = std::countr_zero(v) / 8;
+  std::uint64_t word = v + 0x3030303030303030;  // '0' added to every digit
+  if constexpr (std::endian::native == std::endian::big) {
+    std::uint64_t reversed = 0;
+    for (int i = 0; i < 8; ++i) reversed = reversed << 8 | (word >> (8 * i) & 0xff);
+    word = reversed;
+  }
+  return {word, zeros};
+}
+
+// A mean from 10,000 to 99,999,999.99 in hundredths: its whole digits stored as one word,
+// then the point and the hundredths as another, with no branch on how many digits there are
+// (counted and written in loops, the plain replies of 5 and 7 bytes take 1.06 and 1.09 times
+// as long).
+std::size_t write_below_10_8(std::uint64_t value, char* out) {
+  const auto whole = static_cast<std::uint32_t>(value / 100);
+  // The remainder in 32 bits, from the quotient: one 64-bit division, a call on 32-bit x86.
+  const std::uint32_t hundredths = static_cast<std::uint32_t>(value) - 100 * whole;
+  const eight_digits digits = digits_of_eight(whole);
+  const std::size_t length = store_text(digits.word, 8, digits.leading_zeros, out);
+  return length + store_text(bytes_at(0, '.', 1) | bytes_at(1, digit_pair(hundredths), 2), 3, 0,
+                             out + length);
 }
 
 // A mean below 10,000 in hundredths. Below 100, as most means of marks are, with two pairs of
@@ -127,6 +167,7 @@ std::size_t format_mean(float n4, char* out) {
   if (value < 10000 * 100) {
     return negative + write_below_10000(static_cast<std::uint32_t>(value), out + negative);
   }
+  if (value < eight_digits_limit * 100) return negative + write_below_10_8(value, out + negative);
   const std::uint64_t whole = value / 100, hundredths = value % 100;
   // Written in place, from the right, once the digits are counted: no copy of the text.
   std::size_t digits = 1;

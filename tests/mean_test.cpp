@@ -145,6 +145,27 @@ TEST(FormatMean, WritesWhatTheCLibraryWrites) {
   EXPECT_EQ(differences, 0);
 }
 
+// Means of 5 to 8 whole digits are written from one word of digits: every digit at every place,
+// a zero first among them, with a fraction and without, of either sign, against the C library.
+TEST(FormatMean, WritesEveryDigitAtEveryPlaceOfUpToEightWholeDigits) {
+  for (int length = 5; length <= 8; ++length) {
+    for (int place = 0; place < length; ++place) {
+      for (int digit = 0; digit <= 9; ++digit) {
+        std::string whole = std::string("31415926").substr(0, length);
+        whole[place] = static_cast<char>('0' + digit);
+        for (const char* fraction : {".00", ".25", ".75", ".995"}) {
+          const float f = std::stof(whole + fraction);
+          EXPECT_EQ(text_of(f), c_library_text(f)) << whole << fraction;
+          EXPECT_EQ(text_of(-f), c_library_text(-f)) << whole << fraction;
+        }
+      }
+    }
+  }
+  for (float f : {9999.995f, 10000.0f, 99999.99f, 1e7f, 99999992.0f, 1e8f}) {
+    EXPECT_EQ(text_of(f), c_library_text(f));
+  }
+}
+
 }  // namespace
 
 namespace {
