@@ -145,24 +145,32 @@ TEST(FormatMean, WritesWhatTheCLibraryWrites) {
   EXPECT_EQ(differences, 0);
 }
 
-// Means of 5 to 8 whole digits are written from one word of digits: every digit at every place,
-// a zero first among them, with a fraction and without, of either sign, against the C library.
-TEST(FormatMean, WritesEveryDigitAtEveryPlaceOfUpToEightWholeDigits) {
-  for (int length = 5; length <= 8; ++length) {
+// Means of 5 to 16 whole digits are written from words of 8 digits: every digit at every place
+// of up to 8, a zero first among them, with a fraction and without, of either sign; above 2^24
+// the floats near such numbers, and a sweep of every binade to 2^54; against the C library.
+TEST(FormatMean, WritesEveryDigitAtEveryPlaceOfUpToSixteenWholeDigits) {
+  auto compare = [](float f) {
+    EXPECT_EQ(text_of(f), c_library_text(f)) << std::hexfloat << f;
+    EXPECT_EQ(text_of(-f), c_library_text(-f)) << std::hexfloat << f;
+  };
+  for (int length = 5; length <= 16; ++length) {
     for (int place = 0; place < length; ++place) {
       for (int digit = 0; digit <= 9; ++digit) {
-        std::string whole = std::string("31415926").substr(0, length);
+        std::string whole = std::string("3141592653589793").substr(0, length);
         whole[place] = static_cast<char>('0' + digit);
         for (const char* fraction : {".00", ".25", ".75", ".995"}) {
-          const float f = std::stof(whole + fraction);
-          EXPECT_EQ(text_of(f), c_library_text(f)) << whole << fraction;
-          EXPECT_EQ(text_of(-f), c_library_text(-f)) << whole << fraction;
+          compare(std::stof(whole + fraction));
         }
       }
     }
   }
-  for (float f : {9999.995f, 10000.0f, 99999.99f, 1e7f, 99999992.0f, 1e8f}) {
-    EXPECT_EQ(text_of(f), c_library_text(f));
+  for (int exponent = 24; exponent < 54; ++exponent) {
+    for (std::uint32_t fraction = 0; fraction < (1u << 23); fraction += 2039) {
+      compare(std::bit_cast<float>(static_cast<std::uint32_t>(exponent + 127) << 23 | fraction));
+    }
+  }
+  for (float f : {9999.995f, 10000.0f, 99999.99f, 1e7f, 99999992.0f, 1e8f, 1e16f, 9.999999e15f}) {
+    compare(f);
   }
 }
 
