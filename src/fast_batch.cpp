@@ -218,24 +218,28 @@ constexpr u64 number_of_digits(u64 x, std::size_t count) {
 // bytes below it.
 constexpr u64 bytes_before(u64 point) { return (point >> 7) - 1; }
 
-// The reply of n bytes (1 to 8) in x, a digit's byte holding its value, as the grammar takes it
-// apart when it is digits with at most one point among them (leading zeros counted as digits):
-// its digits moved together in digits, how many in count, and in point how many come before
-// the point; false for any other reply.
+// Whether the reply in x, a digit's byte holding its value, is digits with at most one point
+// among them, others being not_digits(x).
+constexpr bool is_plain(u64 x, u64 others) {
+  constexpr u64 points = ones * ('.' ^ '0');
+  return ((others ^ (others & -others)) | ((x ^ points) & (others >> 7) * 0xff)) == 0;
+}
+
+// The reply of n bytes (1 to 8) in x, which is_plain takes, as the grammar takes it apart
+// (leading zeros counted as digits): its digits moved together in digits, how many in count,
+// and in point how many come before the point, found by its place (the bytes before it summed
+// in a product take the plain replies of 6 bytes 1.01 times as long).
 struct plain_word {
   u64 digits;
   std::size_t count;
   std::size_t point;
 };
-bool plain_in_word(u64 x, std::size_t n, plain_word& plain) {
-  const u64 others = not_digits(x);  // one at most, the point
-  constexpr u64 points = ones * ('.' ^ '0');
+constexpr plain_word parts_of_plain(u64 x, u64 others, std::size_t n) {
   const u64 before = bytes_before(others);
-  plain.digits = (x & before) | ((x >> 8) & ~before);
-  plain.count = n - (others != 0);
-  // The bytes of the reply before the point, summed in the top byte, with no branch.
-  plain.point = static_cast<std::size_t>(((before & first_bytes(n) & ones) * ones) >> 56);
-  return ((others ^ (others & -others)) | ((x ^ points) & (others >> 7) * 0xff)) == 0;
+  // With no point, 8 bytes before none, cut to n: no branch, which would guess wrong on whole
+  // numbers and decimals mixed.
+  return {(x & before) | ((x >> 8) & ~before), n - (others != 0),
+          std::min(static_cast<std::size_t>(std::countr_zero(others)) / 8, n)};
 }
 
 // A plain reply's digits as one number, how many, and how many come before the point; a count
@@ -252,10 +256,11 @@ struct plain_number {
 [[gnu::noinline]] plain_number long_plain_number(const char* reply, u64 x, std::size_t n) {
   const std::size_t n_second = n - 8;
   const u64 x_second = (in_memory_order(word_at(reply + 8)) ^ (ones * '0')) & first_bytes(n_second);
-  plain_word first, second;
-  const bool first_plain = plain_in_word(x, 8, first);
-  const bool second_plain = plain_in_word(x_second, n_second, second);
-  if (!(first_plain & second_plain & (first.count + second.count >= n - 1))) {
+  const u64 others_first = not_digits(x), others_second = not_digits(x_second);
+  const plain_word first = parts_of_plain(x, others_first, 8);
+  const plain_word second = parts_of_plain(x_second, others_second, n_second);
+  if (!(is_plain(x, others_first) & is_plain(x_second, others_second) &
+        (first.count + second.count >= n - 1))) {
     return {0, 0, 0};
   }
   const auto count = static_cast<std::uint32_t>(first.count + second.count);
@@ -280,9 +285,13 @@ plain_number plain_reply(const char* reply, u64 first, std::size_t n) {
   const bool after_space = is_space(static_cast<unsigned char>(reply[n]));
   if (n > 8) return after_space ? long_plain_number(reply, x, n) : plain_number{0, 0, 0};
   if (n == 0) return {0, 0, 0};
-  plain_word plain;
-  const bool plain_bytes = plain_in_word(x & first_bytes(n), n, plain);
-  if (!(plain_bytes & after_space & (plain.count != 0))) return {0, 0, 0};
+  const u64 bytes = x & first_bytes(n);
+  const u64 others = not_digits(bytes);  // one at most, the point
+  // The check first, and the digits only past it (the other way round, the plain replies of
+  // 5 and 6 bytes take 1.02 times as long).
+  const bool some_digit = n - (others != 0) != 0;  // not the point alone
+  if (!(is_plain(bytes, others) & after_space & some_digit)) return {0, 0, 0};
+  const plain_word plain = parts_of_plain(bytes, others, n);
   return {number_of_digits(plain.digits, plain.count), static_cast<std::uint32_t>(plain.count),
           static_cast<std::uint32_t>(plain.point)};
 }
