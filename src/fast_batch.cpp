@@ -225,10 +225,23 @@ constexpr bool is_plain(u64 x, u64 others) {
   return ((others ^ (others & -others)) | ((x ^ points) & (others >> 7) * 0xff)) == 0;
 }
 
+// How many of the n bytes (1 to 8) of a plain reply come before its point, others being the
+// point's stop or none, with no branch (which would guess wrong on whole numbers and decimals
+// mixed). Where a word is a register, by the stop's offset, cut to n when there is none (the
+// way below takes the plain replies of 6 bytes 1.02 times as long); where it is two, by the
+// bytes before the point summed in the top byte of a product (the offset takes the varied
+// marks of three decimals 1.04 times as long with SSE).
+constexpr std::size_t point_place(u64 others, std::size_t n) {
+  if constexpr (sizeof(std::size_t) >= sizeof(u64)) {
+    return std::min(static_cast<std::size_t>(std::countr_zero(others)) / 8, n);
+  } else {
+    return static_cast<std::size_t>(((bytes_before(others) & first_bytes(n) & ones) * ones) >> 56);
+  }
+}
+
 // The reply of n bytes (1 to 8) in x, which is_plain takes, as the grammar takes it apart
 // (leading zeros counted as digits): its digits moved together in digits, how many in count,
-// and in point how many come before the point, found by its place (the bytes before it summed
-// in a product take the plain replies of 6 bytes 1.01 times as long).
+// and in point how many come before the point.
 struct plain_word {
   u64 digits;
   std::size_t count;
@@ -236,10 +249,7 @@ struct plain_word {
 };
 constexpr plain_word parts_of_plain(u64 x, u64 others, std::size_t n) {
   const u64 before = bytes_before(others);
-  // With no point, 8 bytes before none, cut to n: no branch, which would guess wrong on whole
-  // numbers and decimals mixed.
-  return {(x & before) | ((x >> 8) & ~before), n - (others != 0),
-          std::min(static_cast<std::size_t>(std::countr_zero(others)) / 8, n)};
+  return {(x & before) | ((x >> 8) & ~before), n - (others != 0), point_place(others, n)};
 }
 
 // A plain reply's digits as one number, how many, and how many come before the point; a count
