@@ -42,9 +42,10 @@ constexpr std::uint32_t round_to_float(std::uint64_t significand, int exponent, 
   int unit = std::max(top - 23, -149);                            // the float's last place
   const int shift = unit - exponent;
   // Beyond 64, the value is below half the smallest subnormal.
-  std::uint64_t kept = shift <= 64 ? shift_right_rounded(significand, shift, sticky) : 0;
+  const std::uint64_t kept = shift <= 64 ? shift_right_rounded(significand, shift, sticky) : 0;
   if (kept == (std::uint64_t{1} << 24)) {  // rounded up to the next power of two
-    kept >>= 1;
+    // Only the exponent moves: kept's fraction bits, all that is taken of it below, are 0 for
+    // 2^24 as for 2^23.
     ++unit;
   }
   if (kept < (std::uint64_t{1} << 23)) return static_cast<std::uint32_t>(kept);  // subnormal
