@@ -20,6 +20,8 @@ namespace {
 
 using u64 = std::uint64_t;
 constexpr u64 top_bit = u64{1} << 63;
+// How many marks the mean sums: the divisor of each quotient and of its remainder alike.
+constexpr u64 marks = 3;
 
 struct extended {
   bool negative;
@@ -128,10 +130,10 @@ float divide_by_3(extended sum) {
   const std::uint32_t sign = sum.negative ? 0x80000000u : 0;
   // The fraction r/3 lies strictly between 0 and 1 of q's last bit: it only breaks a tie.
   // One bit copy for either result, so that no float is copied through an x87 register.
-  return std::bit_cast<float>(
-      sign | (sum.significand == 0
-                  ? 0
-                  : round_to_float(sum.significand / 3, sum.exponent, sum.significand % 3 != 0)));
+  return std::bit_cast<float>(sign | (sum.significand == 0
+                                          ? 0
+                                          : round_to_float(sum.significand / marks, sum.exponent,
+                                                           sum.significand % marks != 0)));
 }
 
 }  // namespace
