@@ -172,7 +172,7 @@ bool mean_of_units(std::int64_t total, float& mean) {
   // The quotient's top bit, from the dividend's top two, without waiting for the quotient.
   const int top = std::bit_width(magnitude) - 1;
   const int dropped = top - 2 + ((magnitude >> (top - 1)) == 3) - 23;  // at least 5
-  const u64 kept = shift_right_rounded(magnitude / 3, dropped, magnitude % 3 != 0);
+  const u64 kept = shift_right_rounded(magnitude / marks, dropped, magnitude % marks != 0);
   // kept is 2^23 to 2^24; its top bit adds one to the exponent field, or two when it carried.
   const int biased = dropped - 40 + 23 + 127;
   mean = std::bit_cast<float>(
