@@ -143,7 +143,7 @@ float divide_by_3(extended sum) {
 // number, its significand shifted by the exponent's distance from 2^-17. By the bits: no
 // float operation, not even a copy through an x87 register.
 mark_units units_of_mark(std::uint32_t bits) {
-  const std::uint32_t magnitude = bits & 0x7fffffff;
+  const std::uint32_t magnitude = (bits << 1) >> 1;  // the sign shifted out
   const std::uint32_t above_least = magnitude - (110u << 23);
   const bool nonzero_in_units = above_least < (38u << 23);
   const std::int32_t negative = -static_cast<std::int32_t>(bits >> 31);  // all ones or none
