@@ -98,10 +98,9 @@ constexpr int compare(const big<Limbs>& a, const big<Limbs>& b) {
   return 0;
 }
 
-// Bits enough for n times log2(base), rounded up: 2.3220 and 3.3220 exceed log2(5) and log2(10).
-constexpr long long bits_for_powers(int base, long long n) {
-  return n * (base == 5 ? 23220 : 33220) / 10000 + 1;
-}
+// Bits enough for 5^n: n times 2.3220, above log2(5), rounded up; 10^n is 2^n * 5^n.
+constexpr long long bits_for_powers_of_five(long long n) { return n * 23220 / 10000 + 1; }
+constexpr long long bits_for_powers_of_ten(long long n) { return n + bits_for_powers_of_five(n); }
 
 // The powers 5^q that the products need, for a significand of up to exact_digits digits:
 // 5^q is (high * 2^64 + low) * 2^exponent with high's top bit set, rounded down. Those with
@@ -119,7 +118,7 @@ constexpr auto powers_of_five = [] {
   // dividing by 5 again and again rounds down once, as the one division would.
   constexpr int limbs = 9;
   constexpr int scale = 32 * limbs - 1;
-  static_assert(scale + 1 - bits_for_powers(5, -smallest_power) >= 128);
+  static_assert(scale + 1 - bits_for_powers_of_five(-smallest_power) >= 128);
   big<limbs> reciprocal(0);
   reciprocal.size = limbs;
   reciprocal.limbs[limbs - 1] = u32{1} << 31;
@@ -155,9 +154,9 @@ constexpr wide_product multiply(u64 a, u64 b) {
 // 10^(kept_digits + 1) or 2^25 times the largest power of five, shifted by the largest
 // difference of the powers of two.
 constexpr long long comparison_bits =
-    std::max(bits_for_powers(10, decimal::kept_digits + 1) + bits_for_powers(5, largest_point) +
-                 largest_point + 150,
-             25 + bits_for_powers(5, decimal::kept_digits + 1 - smallest_point) + 104 +
+    std::max(bits_for_powers_of_ten(decimal::kept_digits + 1) +
+                 bits_for_powers_of_five(largest_point) + largest_point + 150,
+             25 + bits_for_powers_of_five(decimal::kept_digits + 1 - smallest_point) + 104 +
                  decimal::kept_digits + 1 - smallest_point);
 using comparison_integer = big<(comparison_bits + 1) / 32 + 2>;
 
