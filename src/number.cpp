@@ -143,10 +143,10 @@ struct wide_product {
   u64 high, low;
 };
 constexpr wide_product multiply(u64 a, u64 b) {
-  const u64 a0 = a & 0xffffffff, a1 = a >> 32, b0 = b & 0xffffffff, b1 = b >> 32;
+  const u64 a0 = static_cast<u32>(a), a1 = a >> 32, b0 = static_cast<u32>(b), b1 = b >> 32;
   const u64 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-  const u64 middle = (p00 >> 32) + (p01 & 0xffffffff) + (p10 & 0xffffffff);
-  return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), middle << 32 | (p00 & 0xffffffff)};
+  const u64 middle = (p00 >> 32) + static_cast<u32>(p01) + static_cast<u32>(p10);
+  return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), middle << 32 | static_cast<u32>(p00)};
 }
 
 // The exact comparison: the digits, as one integer times a power of ten, against the halfway
