@@ -99,8 +99,7 @@ extended add(extended a, extended b) {
     sum.low = under.low;
     sum.high += under.high;
     if (sum.high < under.high) {  // a carry out of 128 bits: keep the top 128
-      // The bit shifted out is 0: only a gap below 64 carries, and there the low word is 0 or
-      // b shifted up by 64 - gap places, one at least.
+      sum.sticky |= sum.low & 1;
       sum.low = (sum.low >> 1) | (sum.high << 63);
       sum.high = (sum.high >> 1) | top_bit;
       ++exponent;
