@@ -157,11 +157,9 @@ inline constexpr auto integer_powers_of_ten = [] {
   return powers;
 }();
 
-// How many decimal digits n has (none for 0): from its bits, then one comparison. 39 / 2^7 is
-// the one multiplier of 2^-7 that guesses right at every width to 64; finer ones leave a range
-// that does.
+// How many decimal digits n has (none for 0): from its bits, then one comparison.
 constexpr int decimal_digits(std::uint64_t n) {
-  const int guess = (std::bit_width(n) * 39) >> 7;
+  const int guess = (std::bit_width(n) * 1233) >> 12;  // 1233 / 2^12 is just above log10(2)
   return guess + (n >= integer_powers_of_ten[guess]);
 }
 
