@@ -169,11 +169,11 @@ bool mean_of_units(std::int64_t total, float& mean) {
   const u64 negate = static_cast<u64>(total >> 63);  // all ones or none
   const u64 magnitude = (static_cast<u64>(total) ^ negate) - negate;
   if (magnitude < (u64{1} << 30)) return false;
-  // The quotient's top bit, without waiting for the quotient: bit top - 2, or top - 1 when the
-  // dividend's bit below its top is set as well.
+  // The quotient's top bit, from the dividend's top two (binary 10 or 11), without waiting for
+  // the quotient.
   const int top = std::bit_width(magnitude) - 1;
-  const int below_top = static_cast<int>((magnitude >> (top - 1)) & 1);
-  const int dropped = top - 2 + below_top - 23;  // at least 5
+  const int top_two = static_cast<int>(magnitude >> (top - 1));
+  const int dropped = top - 2 + (top_two - 2) - 23;  // at least 5
   const u64 kept = shift_right_rounded(magnitude / marks, dropped, magnitude % marks != 0);
   // kept is 2^23 to 2^24; its top bit adds one to the exponent field, or two when it carried.
   const int biased = dropped - 40 + 23 + 127;
