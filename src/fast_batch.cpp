@@ -158,7 +158,14 @@ constexpr u64 first_stop(u64 stops) {
 // The offset of the byte that a stop is in, or of the first of several; 8 for none. Unsigned,
 // so that no widening waits on it where the next reply's place is worked out (signed, the
 // marks of two decimals take 1.02 times as long, those in quarters 1.04).
+// On a 32-bit processor the word's halves are counted apart: g++ counts a whole one on 32-bit
+// x86 by a call to its library (the million passes then take 1.03 times as long).
 constexpr std::size_t offset_of(u64 stop) {
+  if constexpr (std::endian::native == std::endian::little && sizeof(std::size_t) < sizeof stop) {
+    const auto low = static_cast<u32>(stop), high = static_cast<u32>(stop >> 32);
+    return static_cast<unsigned>(low != 0 ? std::countr_zero(low) : 32 + std::countr_zero(high)) >>
+           3;
+  }
   return static_cast<unsigned>(std::endian::native == std::endian::little
                                    ? std::countr_zero(stop)
                                    : std::countl_zero(stop)) >>
