@@ -36,8 +36,8 @@ using u64 = std::uint64_t;
 // dialogue reads it as fast (counted as read, the replies of 22 digits take 1.25 times as
 // long); one of 8 to 15 bytes read by the plain reader counts only towards the window's
 // length, but where two_words_count_as_missed, one of 9 to 15 bytes counts as missed: on a
-// 32-bit processor the dialogue reads it faster (the plain replies of 15 bytes take 1.07 to
-// 1.09 times as long read from two words, those of 7 to 15 bytes mixed 1.04 to 1.07).
+// 32-bit processor the dialogue reads it faster (the plain replies of 9 bytes take 1.09 times
+// as long read from two words, with x87 math and with SSE; those of 15 about as long).
 //
 // table first: at the start, and after windows_reading_plain windows of plain first (after
 //   16, the varied marks take 1.01x as long). A reply of up to 7 bytes is looked up; a miss is
@@ -47,7 +47,14 @@ using u64 = std::uint64_t;
 //   miss half of their first window).
 // plain first: the plain reader tried before the table. Leaves for table first, as above, or
 //   for standing aside after a window with more than 1 in aside_above_misses missed: more
-//   than one reply of each pass (its option and three values) on average.
+//   than one reply of each pass (its option and three values) on average. Or, where
+//   one_word_aside_above is not 0 (32-bit processors), after a window in which more than 1 in
+//   one_word_aside_above of the replies judged and the plain ones of 8 bytes were plain ones
+//   of 8 bytes: the dialogue reads those faster where they never repeat (read in the layer,
+//   the plain replies of 8 bytes take 1.03 to 1.04 times as long, the 7 and 8 bytes half and
+//   half 1.04 to 1.07). They are not counted as missed, so that short repeated replies among
+//   them keep the layer in table first, and not at more than 1 in 4: the 7 and 8 bytes with
+//   half of all repeated, a quarter of 8, then took 1.18 times as long with x87 math.
 // standing aside: the dialogue takes so many steps (options) alone: first_steps_aside (some
 //   1.5 MB of passes), twice as many each time in a row up to most_steps_aside (some 50 MB),
 //   first_steps_aside again after a window that missed less. Leaves for plain first, as it
@@ -74,6 +81,7 @@ struct batch_tuning {
   int reply_slot_bits = 14;
   int mean_slot_bits = 12;
   bool two_words_count_as_missed = sizeof(std::size_t) < sizeof(std::uint64_t);
+  std::size_t one_word_aside_above = sizeof(std::size_t) < sizeof(std::uint64_t) ? 3 : 0;
 };
 constexpr batch_tuning tuning{};
 
@@ -125,8 +133,9 @@ struct batch_state {
   int windows_left_reading_plain = 0;
   batch_counts mean_counts, means_at_window_start;
   int windows_left_without_means = 0;
-  // Plain replies of 9 to 15 bytes, of those counted in counts.long_plain.
+  // Plain replies of 9 to 15 bytes, and of 8, of those counted in counts.long_plain.
   std::size_t two_word_plain = 0, two_word_plain_at_window_start = 0;
+  std::size_t one_word_plain = 0, one_word_plain_at_window_start = 0;
 };
 batch_state batch;
 
@@ -411,6 +420,7 @@ struct found_reply {
     if (reply.length < 16 && read_plain(reply.bytes, reply.word, reply.length, value)) {
       ++batch.counts.long_plain;
       batch.two_word_plain += reply.length > sizeof(u64);
+      if (tuning.one_word_aside_above != 0) batch.one_word_plain += reply.length == sizeof(u64);
       return true;
     }
     ++batch.counts.careful;
@@ -553,6 +563,11 @@ std::size_t steps_to_stand_aside() {
   if (judged + now.long_plain - then.long_plain - two_words < tuning.window_replies) return 0;
   batch.at_window_start = now;
   batch.two_word_plain_at_window_start = batch.two_word_plain;
+  std::size_t one_word = 0;
+  if (tuning.one_word_aside_above != 0) {
+    one_word = batch.one_word_plain - batch.one_word_plain_at_window_start;
+    batch.one_word_plain_at_window_start = batch.one_word_plain;
+  }
   judge_means();
   if (batch.windows_left_reading_plain == 0) {
     if (missed_more_than(missed, judged, tuning.plain_above_misses)) {
@@ -561,7 +576,8 @@ std::size_t steps_to_stand_aside() {
     return 0;
   }
   --batch.windows_left_reading_plain;
-  if (!missed_more_than(missed, judged, tuning.aside_above_misses)) {
+  if (!missed_more_than(missed, judged, tuning.aside_above_misses) &&
+      !missed_more_than(one_word, judged + one_word, tuning.one_word_aside_above)) {
     batch.next_steps_aside = tuning.first_steps_aside;
     return 0;
   }
@@ -656,6 +672,8 @@ std::size_t reply_table_pairs() { return std::size(batch.slots) / 2; }
 std::size_t mean_slot_of(std::int64_t total) { return mean_slot_index(total); }
 
 bool two_word_plain_replies_count_as_missed() { return tuning.two_words_count_as_missed; }
+
+bool eight_byte_plain_replies_stand_aside() { return tuning.one_word_aside_above != 0; }
 
 bool plain_reply_bits(std::string_view reply_and_space, std::uint32_t& bits) {
   char bytes[2 * sizeof(u64)] = {};

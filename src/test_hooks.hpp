@@ -32,6 +32,9 @@ std::size_t mean_slot_of(std::int64_t total);
 // Whether plain replies of 9 to 15 bytes count as missed in the batch layer's windows (where
 // the dialogue reads them faster than the plain reader: on 32-bit processors).
 bool two_word_plain_replies_count_as_missed();
+// Whether plain replies of 8 bytes, many of them, make the layer stand aside while plain
+// replies are read first (where the dialogue reads them faster: on 32-bit processors).
+bool eight_byte_plain_replies_stand_aside();
 
 // How many numbers this run has read by the console's fast case, for a reply held whole in
 // the buffer with the bytes looked at after it; the careful path reads the rest.

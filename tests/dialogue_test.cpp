@@ -470,6 +470,29 @@ TEST(LongReplies, AreReadAsOptionsAsTheCarefulPathReadsThem) {
   }
 }
 
+// Plain replies of 8 bytes, two in three, among plain ones of 7, none repeated: where many of
+// 8 bytes make the layer stand aside while plain replies are read first (32-bit processors),
+// it does so after a window of each mode; elsewhere it reads them all. Each as the careful
+// path reads it.
+TEST(LongReplies, OfEightBytesAmongOnesOfSevenThatNeverRepeat) {
+  std::string passes;
+  for (int i = 0; i < 6000; ++i) {
+    passes += "1 " + std::to_string(1'000'000 + i) + " " + std::to_string(10'000'000 + i) + " " +
+              std::to_string(20'000'000 + i) + "\n";
+  }
+  passes += "0\n";
+  const std::string expected = carefully(passes);
+  forget_replies();
+  EXPECT_EQ(run(passes).output, expected);
+  const batch_counts counts = batch_counts_so_far();
+  if (eight_byte_plain_replies_stand_aside()) {
+    EXPECT_GE(counts.long_plain, 2000u) << "not read in the loop";
+    EXPECT_LT(counts.long_plain, 8000u) << "the layer did not stand aside";
+  } else {
+    EXPECT_GE(counts.long_plain, 12'000u - 30) << "the layer stood aside";
+  }
+}
+
 // Replies of 8 to 40 bytes that the plain reader does not take (signed; refused, ending their
 // line), in fewer passes than a window holds: each found to the white space after it and read
 // in the loop by the careful grammar, none by the careful path one at a time, and each as the
