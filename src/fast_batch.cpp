@@ -285,8 +285,9 @@ struct plain_number {
   const u64 others_first = not_digits(x), others_second = not_digits(x_second);
   const plain_word first = parts_of_plain(x, others_first, 8);
   const plain_word second = parts_of_plain(x_second, others_second, n_second);
-  if (!(is_plain(x, others_first) & is_plain(x_second, others_second) &
-        (first.count + second.count >= n - 1))) {
+  const bool first_plain = is_plain(x, others_first);
+  const bool second_plain = is_plain(x_second, others_second);
+  if (!(first_plain & second_plain & (first.count + second.count >= n - 1))) {
     return {0, 0, 0};
   }
   const auto count = static_cast<std::uint32_t>(first.count + second.count);
