@@ -163,11 +163,17 @@ std::size_t write_below_10000(std::uint32_t value, char* out) {
 
 }  // namespace
 
+// The least exponent of a float of 2^53 or more (2^23, the least significand, times 2^30):
+// the means below it have fewer whole digits than two words of eight hold.
+constexpr int whole_from_exponent = 30;
+static_assert((std::uint64_t{1} << 53) < eight_digits_limit * eight_digits_limit);
+
 std::size_t format_mean(float n4, char* out) {
   const float_parts parts = split(n4);
   const bool negative = parts.negative;
   *out = '-';  // kept only when negative: a branch here would guess wrong on mixed signs
-  if (parts.exponent > 32) {  // a whole number beyond 2^56: no fraction to round
+  // From 2^53 on, a whole number: no fraction to round.
+  if (parts.exponent >= whole_from_exponent) {
     char text[mean_text_size];
     char* const end = text + mean_text_size;
     const char* const first = write_large_whole(parts.significand, parts.exponent, end);
@@ -186,19 +192,7 @@ std::size_t format_mean(float n4, char* out) {
     return negative + write_below_10000(static_cast<std::uint32_t>(value), out + negative);
   }
   if (value < eight_digits_limit * 100) return negative + write_below_10_8(value, out + negative);
-  if (value < eight_digits_limit * eight_digits_limit * 100) {
-    return negative + write_below_10_16(value, out + negative);
-  }
-  const std::uint64_t whole = value / 100, hundredths = value % 100;
-  // Written in place, from the right, once the digits are counted: no copy of the text.
-  std::size_t digits = 1;
-  for (std::uint64_t rest = whole; rest >= 10; rest /= 10) ++digits;
-  char* const point = out + negative + digits;
-  write_digits(whole, point);
-  point[0] = '.';
-  point[1] = static_cast<char>('0' + hundredths / 10);
-  point[2] = static_cast<char>('0' + hundredths % 10);
-  return negative + digits + 3;
+  return negative + write_below_10_16(value, out + negative);
 }
 
 // The float mean of marks lies within 2^-24 of its value, the sum / 3, relative to it: so where
