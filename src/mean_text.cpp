@@ -20,8 +20,8 @@ char* write_digits(std::uint64_t value, char* end) {
   return end;
 }
 
-// A whole number significand * 2^exponent too large for 64 bits, in base 10^9 so that each
-// doubling step fits: 39 digits need five limbs.
+// A whole number significand * 2^exponent, from 2^53 to beyond what 64 bits hold, in base 10^9
+// so that each doubling step fits: 39 digits need five limbs.
 char* write_large_whole(std::uint64_t significand, int exponent, char* end) {
   constexpr std::uint64_t base = 1'000'000'000;
   std::uint64_t limbs[5] = {significand % base, significand / base};
