@@ -275,11 +275,30 @@ struct plain_number {
   std::uint32_t count, point;
 };
 
+// A plain reply of 9 bytes, x being its first 8 as plain_reply has them: they must be digits
+// and at most one point, as a plain reply of 8, and the last byte a digit, or the point after
+// 8 digits. Apart from the longer ones, as it needs no second word's digits joined (read
+// as they are, the plain replies of 9 bytes took 1.04 times as long as the dialogue's reader).
+plain_number nine_byte_plain_number(u64 x, unsigned char last_byte) {
+  const u64 others = not_digits(x);
+  const unsigned last = last_byte - unsigned{'0'};
+  const bool whole = others == 0, last_digit = last < 10;
+  if (!(is_plain(x, others) & (last_digit | (whole & (last_byte == '.'))))) return {0, 0, 0};
+  if (whole) {
+    const auto count = static_cast<std::uint32_t>(8 + last_digit);
+    return {number_of_digits(x, 8) * (last_digit ? 10 : 1) + (last_digit ? last : 0), count, count};
+  }
+  const plain_word first = parts_of_plain(x, others, 8);
+  return {number_of_digits(first.digits | u64{last} << 56, 8), 8,
+          static_cast<std::uint32_t>(first.point)};
+}
+
 // A plain reply of 9 to 15 bytes, x being its first 8 as plain_reply has them: the 8 bytes
 // of the first word must be digits and at most one point, and so must the rest in the second
 // word, with one point between them. Out of line, so that the short replies' path keeps its
 // registers.
 [[gnu::noinline]] plain_number long_plain_number(const char* reply, u64 x, std::size_t n) {
+  if (n == 9) return nine_byte_plain_number(x, static_cast<unsigned char>(reply[8]));
   const std::size_t n_second = n - 8;
   const u64 x_second = (in_memory_order(word_at(reply + 8)) ^ (ones * '0')) & first_bytes(n_second);
   const u64 others_first = not_digits(x), others_second = not_digits(x_second);
