@@ -320,6 +320,26 @@ TEST(ReplyTable, StandsAsideTwiceAsLongEachTimeInARow) {
   EXPECT_LT(answered, 30'000u) << "the layer came back too soon";
 }
 
+// Whether the plain reader takes the reply of reply_size bytes at the start of held (white
+// space and more after it) exactly when it is plain, and then reads it as the careful grammar
+// does, to the byte after it; in plain, whether it took it.
+testing::AssertionResult read_as_the_grammar(std::string held, std::size_t reply_size,
+                                             bool& plain) {
+  std::uint32_t bits = 0;
+  plain = plain_reply_bits(held, bits);
+  if (plain != starts_with_plain_reply(held)) {
+    return testing::AssertionFailure() << "[" << held << "] read as plain: " << plain;
+  }
+  if (!plain) return testing::AssertionSuccess();
+  held += held_end;
+  float careful = 0;
+  if (scan_held(held.data(), held.size() - 1, false, careful) != reply_size ||
+      std::bit_cast<std::uint32_t>(careful) != bits) {
+    return testing::AssertionFailure() << "[" << held << "] read as bits " << bits;
+  }
+  return testing::AssertionSuccess();
+}
+
 // Every reply of up to 5 bytes made of those of numbers and their neighbours, random ones of
 // 6 to 16, and random ones of 1 to 16 digits with a point or two among them, before white
 // space and before other bytes: read by the plain reader exactly when it is plain, and then as
@@ -346,16 +366,33 @@ TEST(PlainReplies, AreReadAsTheGrammarReadsThem) {
   std::size_t read = 0;
   for (const std::string& reply : replies) {
     for (const std::string& end : ends) {
-      std::string held = reply + end + "1";
-      std::uint32_t bits = 0;
-      const bool plain = plain_reply_bits(held, bits);
-      ASSERT_EQ(plain, starts_with_plain_reply(held)) << "[" << held << "]";
-      if (!plain) continue;
-      ++read;
-      held += held_end;
-      float careful = 0;
-      ASSERT_EQ(scan_held(held.data(), held.size() - 1, false, careful), reply.size()) << reply;
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(careful), bits) << reply;
+      bool plain = false;
+      ASSERT_TRUE(read_as_the_grammar(reply + end + "1", reply.size(), plain));
+      read += plain;
+    }
+  }
+  EXPECT_GT(read, 1000u);
+}
+
+// Plain replies of 1 to 15 bytes, with a point at each place and with none, each lane (byte)
+// holding in turn every byte that does not end a reply: read by the plain reader exactly when
+// the reply is still plain, and then as the careful grammar reads it. Catches a reader that
+// takes a neighbour of a digit or of the point for one (':' or '-' after the 8 digits of a
+// reply of 9 bytes, read as a digit or as the point).
+TEST(PlainReplies, TellEveryOtherByteInEveryLane) {
+  std::size_t read = 0;
+  for (std::size_t n = 1; n <= 15; ++n) {
+    for (std::size_t point = 0; point <= n; ++point) {  // at n: none
+      for (std::size_t lane = 0; lane < n; ++lane) {
+        for (int b = ' ' + 1; b <= 0xff; ++b) {
+          std::string reply = std::string("123456789012345").substr(0, n);
+          if (point < n) reply[point] = '.';
+          reply[lane] = static_cast<char>(b);
+          bool plain = false;
+          ASSERT_TRUE(read_as_the_grammar(reply + " 1", n, plain));
+          read += plain;
+        }
+      }
     }
   }
   EXPECT_GT(read, 1000u);
