@@ -35,9 +35,11 @@ using u64 = std::uint64_t;
 // first; one of 8 bytes or more that only the careful grammar reads counts as missed, as the
 // dialogue reads it as fast (counted as read, the replies of 22 digits take 1.25 times as
 // long); one of 8 to 15 bytes read by the plain reader counts only towards the window's
-// length, but where two_words_count_as_missed, one of 9 to 15 bytes counts as missed: on a
-// 32-bit processor the dialogue reads it faster (the plain replies of 9 bytes take 1.09 times
-// as long read from two words, with x87 math and with SSE; those of 15 about as long).
+// length, but where shortest_plain_counted_as_missed is not 0 (32-bit processors), one of
+// that many bytes or more counts as missed: there the dialogue reads those of 10 to 15 bytes
+// faster (read from two words, the plain replies of 10 bytes take 1.08 times as long with x87
+// math, 1.05 with SSE), and those of 9 no faster (read from their first word and last byte,
+// 0.99 times as long with x87 math, 0.95 with SSE).
 //
 // table first: at the start, and after windows_reading_plain windows of plain first (after
 //   16, the varied marks take 1.01x as long). A reply of up to 7 bytes is looked up; a miss is
@@ -80,7 +82,8 @@ struct batch_tuning {
   std::size_t most_steps_aside = 1 << 21;
   int reply_slot_bits = 14;
   int mean_slot_bits = 12;
-  bool two_words_count_as_missed = sizeof(std::size_t) < sizeof(std::uint64_t);
+  std::size_t shortest_plain_counted_as_missed =
+      sizeof(std::size_t) < sizeof(std::uint64_t) ? 10 : 0;
   std::size_t one_word_aside_above = sizeof(std::size_t) < sizeof(std::uint64_t) ? 3 : 0;
 };
 constexpr batch_tuning tuning{};
@@ -133,8 +136,8 @@ struct batch_state {
   int windows_left_reading_plain = 0;
   batch_counts mean_counts, means_at_window_start;
   int windows_left_without_means = 0;
-  // Plain replies of 9 to 15 bytes, and of 8, of those counted in counts.long_plain.
-  std::size_t two_word_plain = 0, two_word_plain_at_window_start = 0;
+  // Plain replies counted as missed, and of 8 bytes, of those counted in counts.long_plain.
+  std::size_t plain_as_missed = 0, plain_as_missed_at_window_start = 0;
   std::size_t one_word_plain = 0, one_word_plain_at_window_start = 0;
 };
 batch_state batch;
@@ -439,7 +442,9 @@ struct found_reply {
   if (reply.stop == 0) {
     if (reply.length < 16 && read_plain(reply.bytes, reply.word, reply.length, value)) {
       ++batch.counts.long_plain;
-      batch.two_word_plain += reply.length > sizeof(u64);
+      if (tuning.shortest_plain_counted_as_missed != 0) {
+        batch.plain_as_missed += reply.length >= tuning.shortest_plain_counted_as_missed;
+      }
       if (tuning.one_word_aside_above != 0) batch.one_word_plain += reply.length == sizeof(u64);
       return true;
     }
@@ -575,14 +580,16 @@ void judge_means() {
 // the layer stands aside from now on, 0 for none.
 std::size_t steps_to_stand_aside() {
   const batch_counts &now = batch.counts, &then = batch.at_window_start;
-  const std::size_t two_words = tuning.two_words_count_as_missed
-                                    ? batch.two_word_plain - batch.two_word_plain_at_window_start
-                                    : 0;
-  const std::size_t missed = now.missed - then.missed + now.careful - then.careful + two_words;
+  const std::size_t plain_as_missed =
+      tuning.shortest_plain_counted_as_missed != 0
+          ? batch.plain_as_missed - batch.plain_as_missed_at_window_start
+          : 0;
+  const std::size_t missed =
+      now.missed - then.missed + now.careful - then.careful + plain_as_missed;
   const std::size_t judged = missed + now.known - then.known + now.plain - then.plain;
-  if (judged + now.long_plain - then.long_plain - two_words < tuning.window_replies) return 0;
+  if (judged + now.long_plain - then.long_plain - plain_as_missed < tuning.window_replies) return 0;
   batch.at_window_start = now;
-  batch.two_word_plain_at_window_start = batch.two_word_plain;
+  batch.plain_as_missed_at_window_start = batch.plain_as_missed;
   std::size_t one_word = 0;
   if (tuning.one_word_aside_above != 0) {
     one_word = batch.one_word_plain - batch.one_word_plain_at_window_start;
@@ -691,7 +698,9 @@ std::size_t reply_table_pairs() { return std::size(batch.slots) / 2; }
 
 std::size_t mean_slot_of(std::int64_t total) { return mean_slot_index(total); }
 
-bool two_word_plain_replies_count_as_missed() { return tuning.two_words_count_as_missed; }
+std::size_t shortest_plain_reply_counted_as_missed() {
+  return tuning.shortest_plain_counted_as_missed;
+}
 
 bool eight_byte_plain_replies_stand_aside() { return tuning.one_word_aside_above != 0; }
 

@@ -29,9 +29,10 @@ std::size_t reply_table_pairs();
 bool plain_reply_bits(std::string_view reply_and_space, std::uint32_t& bits);
 // The slot of the table of means that a sum of units falls in.
 std::size_t mean_slot_of(std::int64_t total);
-// Whether plain replies of 9 to 15 bytes count as missed in the batch layer's windows (where
-// the dialogue reads them faster than the plain reader: on 32-bit processors).
-bool two_word_plain_replies_count_as_missed();
+// How long a plain reply must be to count as missed in the batch layer's windows (where the
+// dialogue reads such replies faster than the plain reader: on 32-bit processors), up to 15
+// bytes; 0 where none does.
+std::size_t shortest_plain_reply_counted_as_missed();
 // Whether plain replies of 8 bytes, many of them, make the layer stand aside while plain
 // replies are read first (where the dialogue reads them faster: on 32-bit processors).
 bool eight_byte_plain_replies_stand_aside();

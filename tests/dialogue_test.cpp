@@ -461,11 +461,12 @@ TEST(PlainReplies, GiveWayToTheTableAfter64Windows) {
 // plain ones of up to 15 bytes by the plain reader, which counts none as a miss, so that the
 // layer reads them all; the rest by the careful grammar, counted as misses, so that the layer
 // stands aside after two windows with little else (some 2,900 passes of 6,000 here), as it
-// does for plain ones of 9 to 15 bytes where those count as misses (32-bit processors). Each
-// as the careful path reads it.
+// does for plain ones of 10 to 15 bytes where those count as misses (32-bit processors), but
+// not for those of 9. Each as the careful path reads it.
 TEST(LongReplies, AreReadInTheLoop) {
-  for (const char* const text : {"123.4567", "1234.5678", "1234567.9012345", "123456789012345",
-                                 "1234567.8", "-1234.5678", "12345678e-4", "1234567.89012345678"}) {
+  for (const char* const text :
+       {"123.4567", "1234.5678", "12345.6789", "1234567.9012345", "123456789012345", "1234567.8",
+        "-1234.5678", "12345678e-4", "1234567.89012345678"}) {
     const std::string reply = text;
     std::string passes;
     for (int i = 0; i < 6000; ++i) {
@@ -479,7 +480,8 @@ TEST(LongReplies, AreReadInTheLoop) {
     EXPECT_EQ(run(passes).output, expected) << reply;
     const batch_counts counts = batch_counts_so_far();
     const bool plain = starts_with_plain_reply(reply + " ");
-    const bool missed = !plain || (reply.size() > 8 && two_word_plain_replies_count_as_missed());
+    const std::size_t shortest = shortest_plain_reply_counted_as_missed();
+    const bool missed = !plain || (shortest != 0 && reply.size() >= shortest);
     const std::size_t read_so = plain ? counts.long_plain : counts.careful;
     EXPECT_LE(plain ? counts.careful : counts.long_plain, 5u) << reply << ": the other way";
     if (missed) {
