@@ -100,10 +100,12 @@ using known = u64;
 constexpr known known_bits(u32 bits) { return u64{bits} << 32 | 1; }
 constexpr known refused = known_bits(refused_bits);
 known known_of(u32 bits) {
-  const mark_units mark = units_of_mark(bits);
-  return mark.units != 0 ? static_cast<u64>(mark.units) << 1 : known_bits(bits);
+  const std::int64_t units = units_of_mark(bits);
+  return units != 0 ? static_cast<u64>(units) << 1 : known_bits(bits);
 }
 bool is_mark(known value) { return (value & 1) == 0; }
+// A zero, kept as its bits (which the choice of option below needs), sums as a mark of no units.
+bool sums_as_mark(known value) { return is_mark(value) || value == known_bits(0); }
 std::int64_t units_of(known mark) { return static_cast<std::int64_t>(mark) >> 1; }
 u32 bits_of(known value) {
   return is_mark(value) ? bits_of_mark(units_of(value)) : static_cast<u32>(value >> 32);
@@ -500,7 +502,9 @@ std::size_t text_length(u64 word) {
 // means_on; any other, as the careful path forms it.
 [[gnu::always_inline]] inline std::size_t write_mean(const known (&values)[3], bool means_on,
                                                      char* out) {
-  const bool marks = is_mark(values[0] | values[1] | values[2]);
+  const bool marks =
+      is_mark(values[0] | values[1] | values[2]) ||
+      (sums_as_mark(values[0]) && sums_as_mark(values[1]) && sums_as_mark(values[2]));
   // Not marks, no sum: one of bits taken for units must never find a kept text.
   const std::int64_t total =
       marks ? units_of(values[0]) + units_of(values[1]) + units_of(values[2]) : 0;

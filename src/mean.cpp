@@ -9,6 +9,7 @@
 // only the significand is ever rounded there, never the exponent.
 #include "mean.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -141,17 +142,16 @@ float divide_by_3(extended sum) {
 // Zero, or from 2^-17, where a float's last place is 2^-40, to below 2^21: times 2^40 a whole
 // number, its significand shifted by the exponent's distance from 2^-17. By the bits: no
 // float operation, not even a copy through an x87 register.
-mark_units units_of_mark(std::uint32_t bits) {
+std::int64_t units_of_mark(std::uint32_t bits) {
   const std::uint32_t magnitude = (bits << 1) >> 1;  // the sign shifted out
   const std::uint32_t above_least = magnitude - (110u << 23);
   const bool nonzero_in_units = above_least < (38u << 23);
   const std::int32_t negative = -static_cast<std::int32_t>(bits >> 31);  // all ones or none
   const std::int64_t significand =
       (static_cast<std::int32_t>((bits & 0x7fffff) | 0x800000) ^ negative) - negative;
-  return {static_cast<bool>((magnitude == 0) | nonzero_in_units),
-          nonzero_in_units ? static_cast<std::int64_t>(static_cast<u64>(significand)
-                                                       << ((above_least >> 23) & 63))
-                           : 0};
+  return nonzero_in_units ? static_cast<std::int64_t>(static_cast<u64>(significand)
+                                                      << ((above_least >> 23) & 63))
+                          : 0;
 }
 
 std::uint32_t bits_of_mark(std::int64_t units) {
@@ -185,19 +185,38 @@ bool mean_of_units(std::int64_t total, float& mean) {
 
 namespace {
 
-// When every value is zero or a whole number of 2^-40 below 2^21, as marks are. False for any
-// other values, and for a sum below 2^30 units (zero included), which divide_by_3 takes.
-// Without it the million passes of bench/run.py take 1.17 times as long (bench/pair.py, 21
-// rounds).
-bool shortcut_for_marks(float n1, float n2, float n3, float& mean) {
-  bool fits = true;
-  std::int64_t total = 0;
-  for (const float n : {n1, n2, n3}) {
-    const mark_units m = units_of_mark(std::bit_cast<std::uint32_t>(n));
-    fits &= m.fits;
-    total += m.units;
+// When the three lie within 38 binary places of each other: each is then below 2^62 of the
+// last place of the least nonzero one, and that one below 2^24, so that their sum is exact in
+// 63 bits, and neither x87 addition rounds (n1 + n2 has at most 63 bits). The quotient is then
+// rounded as divide_by_3 rounds it, from the sum shifted up to bit 63. False for any other
+// values, and for a sum of zero, whose sign the general path sets. An infinity or a NaN is
+// taken as the general path takes it, as a number of exponent 105. Marks are among them: from
+// 2^-17 to below 2^21, their last places are 2^-40 to 2^-3. Without it the replies of 7 and 8
+// bytes, a tenth of 8, take 1.04 times as long (bench/pair.py, 21 rounds).
+bool shortcut_for_near_exponents(float n1, float n2, float n3, float& mean) {
+  constexpr int widest_gap = 38;
+  const float_parts parts[] = {split(n1), split(n2), split(n3)};
+  int least = 105, most = -149;  // the most and least that split gives, for none yet
+  for (const float_parts& p : parts) {
+    if (p.significand == 0) continue;
+    least = std::min(least, p.exponent);
+    most = std::max(most, p.exponent);
   }
-  return fits && mean_of_units(total, mean);
+  if (most - least > widest_gap) return false;
+  std::int64_t total = 0;
+  for (const float_parts& p : parts) {
+    const auto term =
+        static_cast<std::int64_t>(p.significand << (p.significand == 0 ? 0 : p.exponent - least));
+    total += p.negative ? -term : term;
+  }
+  if (total == 0) return false;
+  const u64 magnitude = static_cast<u64>(total < 0 ? -total : total);
+  const int shift = std::countl_zero(magnitude);
+  const u64 significand = magnitude << shift;
+  mean = std::bit_cast<float>(
+      (total < 0 ? 0x80000000u : 0) |
+      round_to_float(significand / marks, least - shift, significand % marks != 0));
+  return true;
 }
 
 }  // namespace
@@ -208,6 +227,6 @@ float general_mean_of_three(float n1, float n2, float n3) {
 
 float mean_of_three(float n1, float n2, float n3) {
   float mean;
-  if (shortcut_for_marks(n1, n2, n3, mean)) return mean;
+  if (shortcut_for_near_exponents(n1, n2, n3, mean)) return mean;
   return general_mean_of_three(n1, n2, n3);
 }

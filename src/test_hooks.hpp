@@ -42,5 +42,5 @@ bool eight_byte_plain_replies_stand_aside();
 std::size_t replies_held_whole();
 
 // The mean of three by the path that takes any floats, without the shortcut that
-// mean_of_three takes for marks; the tests hold the two to the same bits.
+// mean_of_three takes for floats near each other; the tests hold the two to the same bits.
 float general_mean_of_three(float n1, float n2, float n3);

@@ -668,7 +668,7 @@ std::string in_32nds(int n) {
 TEST(MeanTable, AnswersAsTheCarefulPathDoes) {
   auto total_of = [](std::initializer_list<float> marks) {
     std::int64_t total = 0;
-    for (const float mark : marks) total += units_of_mark(std::bit_cast<std::uint32_t>(mark)).units;
+    for (const float mark : marks) total += units_of_mark(std::bit_cast<std::uint32_t>(mark));
     return total;
   };
   // Two passes of marks in 32nds whose sums share a slot.
@@ -688,9 +688,10 @@ TEST(MeanTable, AnswersAsTheCarefulPathDoes) {
        {"1 1000 1000 1000\n", "1 10000 10000 10000\n", "1 -100 -100 -100\n",
         "1 -1000 -1000 -1000\n", "1 7.25 -8.5 9\n", "1 0 0 0\n", "1 -0 -0 -0\n",
         "1 0.0001 0.0001 0.0001\n", "1 5 -5 0.0001\n", "1 1e30 1 1\n",
-        // Marks taken back to bits for the general path (a zero is no mark), near a rounding
-        // of the text: one unit of the float's last place makes it 0.01.
-        "1 1 -0.985 0\n"}) {
+        // Near a rounding of the text, where one unit of the float's last place makes it 0.01:
+        // with a zero, which sums as a mark of no units; and with 1e-30, no mark, for which
+        // the marks are taken back to bits.
+        "1 1 -0.985 0\n", "1 1 -0.985 1e-30\n"}) {
     passes.push_back(pass);
   }
   // The first step of a run, read before anything is held, is the careful path's: an option.
@@ -704,9 +705,9 @@ TEST(MeanTable, AnswersAsTheCarefulPathDoes) {
   EXPECT_EQ(run(input).output, expected) << "cold";
   const std::size_t known = mean_counts_so_far().known;
   EXPECT_EQ(run(input).output, expected) << "warm";
-  // Warm, in each round, the means kept: those of 7 bytes and of 7.25 -8.5 9, but not the
-  // two that share a slot, which push each other out.
-  EXPECT_EQ(mean_counts_so_far().known - known, 2u * 3);
+  // Warm, in each round, the means kept: those of 7 bytes, of 7.25 -8.5 9 and of 1 -0.985 0,
+  // but not the two that share a slot, which push each other out.
+  EXPECT_EQ(mean_counts_so_far().known - known, 2u * 4);
 }
 
 // The table of means is asked while it finds most of them (here all but the first, over three

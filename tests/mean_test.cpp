@@ -178,9 +178,10 @@ TEST(FormatMean, WritesEveryDigitAtEveryPlaceOfUpToSixteenWholeDigits) {
 
 namespace {
 
-// Marks take a shortcut of their own: a sum in units of 2^-40, exact in 63 bits, and one
-// division. The general path, which takes any floats, must give the same bits on every
-// processor; the known mean, where there is one, pins both.
+// Floats within 37 binary places of each other, marks among them, take a shortcut: their sum,
+// exact in 63 bits, and one division. The general path, which takes any floats, must give the
+// same bits on every processor; the known mean, where there is one, pins both. So must the
+// mean of marks from the sum of their units, where mean_of_units forms one.
 struct shortcut_case {
   float n1, n2, n3;
   float mean = 0;  // 0: the general path's result alone is what is due
@@ -190,13 +191,28 @@ void PrintTo(const shortcut_case& c, std::ostream* os) {
   *os << std::hexfloat << c.n1 << ", " << c.n2 << ", " << c.n3;
 }
 
-class ShortcutForMarks : public testing::TestWithParam<shortcut_case> {};
+// Where all three are marks: the mean from their units, when their sum in units is large
+// enough for mean_of_units, as its bits; else the bits given.
+std::uint32_t bits_by_units(float n1, float n2, float n3, std::uint32_t otherwise) {
+  std::int64_t total = 0;
+  for (const float n : {n1, n2, n3}) {
+    const auto value = std::bit_cast<std::uint32_t>(n);
+    const std::int64_t units = units_of_mark(value);
+    if (units == 0 && (value << 1) != 0) return otherwise;  // not a mark
+    total += units;
+  }
+  float mean;
+  return mean_of_units(total, mean) ? bits(mean) : otherwise;
+}
 
-TEST_P(ShortcutForMarks, GivesTheGeneralPathsBits) {
+class ShortcutForNearExponents : public testing::TestWithParam<shortcut_case> {};
+
+TEST_P(ShortcutForNearExponents, GivesTheGeneralPathsBits) {
   const shortcut_case& c = GetParam();
   const float mean = mean_of_three(c.n1, c.n2, c.n3);
-  EXPECT_EQ(bits(mean), bits(general_mean_of_three(c.n1, c.n2, c.n3)))
-      << std::hexfloat << mean << " against " << general_mean_of_three(c.n1, c.n2, c.n3);
+  const float general = general_mean_of_three(c.n1, c.n2, c.n3);
+  EXPECT_EQ(bits(mean), bits(general)) << std::hexfloat << mean << " against " << general;
+  EXPECT_EQ(bits_by_units(c.n1, c.n2, c.n3, bits(general)), bits(general)) << "by units";
   if (c.mean != 0) {
     EXPECT_EQ(bits(mean), bits(c.mean)) << std::hexfloat << mean;
   }
@@ -204,8 +220,11 @@ TEST_P(ShortcutForMarks, GivesTheGeneralPathsBits) {
 
 constexpr float below_2_21 = 0x1.fffffep20f;
 
+constexpr float least_subnormal = std::numeric_limits<float>::denorm_min();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
 INSTANTIATE_TEST_SUITE_P(
-    Edges, ShortcutForMarks,
+    Marks, ShortcutForNearExponents,
     testing::Values(
         // The quotient's dropped bits are exactly half its last place, and only the remainder
         // of the division by 3 tells that it lies above: 0x1.555558p-12 without it.
@@ -233,6 +252,38 @@ INSTANTIATE_TEST_SUITE_P(
         shortcut_case{7, -8, 9}, shortcut_case{-7.5f, 8, -9}, shortcut_case{0x1.8p20f, 0, 0},
         shortcut_case{0x1.7ffffep20f, 0x1p-17f, 0}, shortcut_case{19.99f, 0.01f, -0x1p-17f}));
 
+INSTANTIATE_TEST_SUITE_P(
+    Exponents, ShortcutForNearExponents,
+    testing::Values(
+        // 38 binary places apart, the most the shortcut takes, and 39, which the general path
+        // takes; all 24 bits set, so that a sum of three with one place more would not fit in
+        // 63 bits.
+        shortcut_case{0x1.fffffep38f, 0x1.fffffep38f, 0x1.fffffep0f},
+        shortcut_case{0x1.fffffep38f, 0x1.fffffep38f, 0x1.fffffep-1f},
+        shortcut_case{0x1.fffffep39f, 0x1.fffffep39f, 0x1.fffffep0f},
+        shortcut_case{-0x1.fffffep38f, -0x1.fffffep38f, -0x1.fffffep0f},
+        shortcut_case{0x1.fffffep38f, -0x1.fffffep38f, 0x1.fffffep0f, 0x1.555554p-1f},
+        // A sum from 2^62 of the least one's last place, shifted up by one place alone: the
+        // quotient's dropped bits are then exactly half its last place, and only the remainder
+        // of the division by 3 tells that it lies above.
+        shortcut_case{0x1.fffffep-88f, 0x1.ep-110f, 0x1p-149f, 0x1.55555ap-89f},
+        // Whole numbers of 7 and 8 digits with decimals, as typed.
+        shortcut_case{98890227.0f, 4670280, 94130.8f}, shortcut_case{1156156, 66.187f, 7027625},
+        shortcut_case{9384970, 1.02993f, 6256439}, shortcut_case{8999377, 5870846, 2742315},
+        // The largest floats, whose mean is the largest again or, of a sum rounded past it,
+        // infinity; subnormals, whose mean may be one too.
+        shortcut_case{largest, largest, largest, largest},
+        shortcut_case{largest, largest, 0x1p104f},
+        shortcut_case{least_subnormal, least_subnormal, least_subnormal, least_subnormal},
+        shortcut_case{least_subnormal, 0, 0},
+        shortcut_case{least_subnormal, 2 * least_subnormal, 0},
+        shortcut_case{0x1p-126f, -least_subnormal, 0x1p-120f},
+        shortcut_case{0x1.fffffcp-127f, 0x1p-126f, least_subnormal},
+        // Left to the general path: a sum of zero, with its sign, and infinities.
+        shortcut_case{1, -1, 0}, shortcut_case{-1, 1, -0.0f}, shortcut_case{-0.0f, -0.0f, -0.0f},
+        shortcut_case{0x1p-149f, -0x1p-149f, -0.0f}, shortcut_case{infinity, 1, 1},
+        shortcut_case{infinity, infinity, infinity}, shortcut_case{-infinity, 0, 0}));
+
 // A mark: zero, or a float from 2^-17 to below 2^21 of either sign, most often with few
 // significant bits as typed marks have, sometimes with all 24.
 float random_mark(std::mt19937_64& random) {
@@ -251,17 +302,33 @@ float from_units(std::uint64_t units, bool negative) {
   return negative ? -f : f;
 }
 
-// Random marks, and triples built so that the quotient is halfway between two floats: q =
-// (2k + 1) * 2^(d - 1), with d the bits it drops. The sum 3q + r, r of 0 to 2 units, is split
-// into its top 24 bits, then the rest and r on 2^-17, which the third mark takes away.
-TEST(ShortcutForMarks, GivesTheGeneralPathsBitsOnASeededSweep) {
+// A float of any exponent, or zero, of either sign: those of one triple (the same i) near each
+// other, within 55 binary places, a quarter of the triples more than 37 apart; with few
+// significant bits, or all 24.
+float near_float(std::mt19937_64& random, int i) {
+  if (random() % 16 == 0) return random() % 2 ? -0.0f : 0.0f;
+  const int base = static_cast<int>(std::uint64_t(i) * 0x9e3779b97f4a7c15u >> 56) - 128;
+  const int exponent = std::clamp(base + static_cast<int>(random() % 56), -149, 127);
+  const int bits_kept = random() % 2 ? 24 : static_cast<int>(random() % 24) + 1;
+  const std::uint32_t significand =
+      (1u << 23) | (static_cast<std::uint32_t>(random()) & 0x7fffff & (~0u << (24 - bits_kept)));
+  const float f = std::ldexp(static_cast<float>(significand), exponent - 23);
+  return random() % 2 ? -f : f;
+}
+
+// Random marks, floats near each other, and triples built so that the quotient is halfway between
+// two floats: q = (2k + 1) * 2^(d - 1), with d the bits it drops. The sum 3q + r, r of 0 to 2
+// units, is split into its top 24 bits, then the rest and r on 2^-17, which the third mark takes
+// away.
+TEST(ShortcutForNearExponents, GivesTheGeneralPathsBitsOnASeededSweep) {
   std::mt19937_64 random(20261221);
   int mismatches = 0;
   auto compare = [&](float n1, float n2, float n3) {
     const float fast = mean_of_three(n1, n2, n3), general = general_mean_of_three(n1, n2, n3);
-    if (bits(fast) != bits(general) && ++mismatches <= 10) {
-      ADD_FAILURE() << std::hexfloat << n1 << ", " << n2 << ", " << n3 << ": " << fast
-                    << " against " << general;
+    const std::uint32_t by_units = bits_by_units(n1, n2, n3, bits(general));
+    if ((bits(fast) != bits(general) || by_units != bits(general)) && ++mismatches <= 10) {
+      ADD_FAILURE() << std::hexfloat << n1 << ", " << n2 << ", " << n3 << ": " << fast << " and "
+                    << std::bit_cast<float>(by_units) << " against " << general;
     }
   };
   constexpr std::uint64_t least_mark = std::uint64_t{1} << 23;  // 2^-17 in units
@@ -276,6 +343,7 @@ TEST(ShortcutForMarks, GivesTheGeneralPathsBitsOnASeededSweep) {
     compare(from_units((sum - low) << (d - 1), negative),
             from_units(least_mark + (low << (d - 1)) + remainder, negative),
             from_units(least_mark, !negative));
+    compare(near_float(random, i), near_float(random, i), near_float(random, i));
   }
   EXPECT_EQ(mismatches, 0);
 }

@@ -60,8 +60,8 @@ TEST_F(AgreesWithX87, OnRunsOfOnesAtEveryGap) {
 }
 
 // Marks, and the edges of the exact sum of marks: values at and either side of 2^-17 and 2^21,
-// and sums either side of 2^-10, below which the general path takes over, some of them left
-// by cancellation.
+// and sums either side of 2^-10, below which the mean of units leaves the mean to
+// mean_of_three, some of them left by cancellation.
 TEST_F(AgreesWithX87, OnMarksAndTheEdgesOfTheExactSum) {
   const float values[] = {0,
                           7,
