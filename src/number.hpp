@@ -186,6 +186,20 @@ constexpr auto powers_of_ten = [] {
   }
   return powers;
 }();
+// The float step's division, by 10^k, taken as a product of doubles by 10^-k rounded to
+// nearest, then rounded to float: the division's latency was the longest in the plain
+// reader's chain (the 7 and 8 bytes, half of 8, take 1.01 times as long with it). The product
+// lies within 2^-52 of the quotient, relative to it; the quotient is never halfway between two
+// floats (25 significant bits times 5^k would be below 2^24) and lies at least 2^-25 / 5^k
+// (2^-48.3 for 10^-10) from any such point, so both round to the same float. Where
+// FLT_EVAL_METHOD is 0, doubles are evaluated as doubles, in the floats' rounding state.
+constexpr auto reciprocals_of_ten = [] {
+  std::array<double, float_step_powers + 1> reciprocals{};
+  for (std::size_t i = 0; i < reciprocals.size(); ++i) {
+    reciprocals[i] = 1.0 / static_cast<double>(integer_powers_of_ten[i]);
+  }
+  return reciprocals;
+}();
 
 // Rounds to nearest, ties to even. Too large for a float says so by its step alone, so that
 // the common case never waits for the float operation to learn where the reply ended.
@@ -211,9 +225,20 @@ rounded round_decimal_or(const decimal& d, bool float_step, ByIntegers by_intege
       power <= float_step_powers) {
     // From 32 bits, which a 32-bit x86 converts without the x87.
     const float exact = static_cast<float>(static_cast<std::int32_t>(d.significand));
-    return {std::bit_cast<std::uint32_t>(power >= 0 ? exact * powers_of_ten[power]
-                                                    : exact / powers_of_ten[-power]),
+    return {std::bit_cast<std::uint32_t>(
+                power >= 0
+                    ? exact * powers_of_ten[power]
+                    : static_cast<float>(static_cast<double>(exact) * reciprocals_of_ten[-power])),
             rounding_step::float_operation};
+  }
+  // A larger whole number below 2^31: the conversion alone rounds it, once (by integers, the
+  // plain replies of 8 bytes take 1.15 times as long). Tested apart, after the rest, and
+  // unlikely: in the step above, the plain replies of 7 bytes take 1.03 times as long.
+  if (FLT_EVAL_METHOD == 0 && float_step && power == 0 && d.count <= decimal::exact_digits &&
+      d.significand < (std::uint64_t{1} << 31)) [[unlikely]] {
+    return {
+        std::bit_cast<std::uint32_t>(static_cast<float>(static_cast<std::int32_t>(d.significand))),
+        rounding_step::float_operation};
   }
   return by_integers();
 }

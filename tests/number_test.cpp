@@ -281,10 +281,10 @@ void PrintTo(const step_case& c, std::ostream* os) { *os << c.input; }
 class RoundingStep : public testing::TestWithParam<step_case> {};
 
 // Which step rounds each reply: a whole number below 2^24 is converted alone; the float step
-// only for a significand below 2^24 and a power of ten up to 10^10, and only where it is
-// allowed; the products for the rest of the short replies; the exact comparison for long
-// replies and for a product that cannot decide, such as at a halfway point reached with a
-// negative power.
+// only for a significand below 2^24 and a power of ten up to 10^10, or a whole number below
+// 2^31, and only where it is allowed; the products for the rest of the short replies; the exact
+// comparison for long replies and for a product that cannot decide, such as at a halfway point
+// reached with a negative power.
 TEST_P(RoundingStep, IsTheExpectedOneAndEveryStepAgrees) {
   const step_case& c = GetParam();
   std::uint32_t by_integers = 0, by_float_step = 0;
@@ -310,13 +310,16 @@ INSTANTIATE_TEST_SUITE_P(
                     step_case{"7.5", step::float_operation, step::first_product},
                     step_case{"16777215", step::whole_number, step::whole_number},
                     step_case{"1677721.5", step::float_operation, step::first_product},
-                    step_case{"16777216", step::first_product, step::first_product},
+                    step_case{"16777216", step::float_operation, step::first_product},
+                    step_case{"2147483647", step::float_operation, step::first_product},
+                    step_case{"2147483648", step::first_product, step::first_product},
+                    step_case{"0000000002147483647", step::float_operation, step::first_product},
                     step_case{"1e10", step::float_operation, step::first_product},
                     step_case{"1e-10", step::float_operation, step::first_product},
                     step_case{"1e11", step::first_product, step::first_product},
                     step_case{"1e-11", step::first_product, step::first_product},
                     step_case{"1e38", step::first_product, step::first_product},
-                    step_case{"16777217", step::first_product, step::first_product},
+                    step_case{"16777217", step::float_operation, step::first_product},
                     step_case{"94.10837936401367187", step::second_product, step::second_product},
                     step_case{"167772170e-1", step::exact_comparison, step::exact_comparison},
                     step_case{"12345678901234567890", step::exact_comparison,
@@ -326,6 +329,31 @@ INSTANTIATE_TEST_SUITE_P(
                     step_case{"1e-47", step::zero, step::zero},
                     step_case{"1e39", step::too_large, step::too_large},
                     step_case{"3.4028236e38", step::too_large, step::too_large}));
+
+// The float step takes a negative power as a product of doubles, the significand and the
+// power's reciprocal, rounded to float: the bits of the one float division, for every
+// significand below 2^24 and every power down to 10^-10.
+TEST(FloatStep, DividesAsOneFloatDivisionWould) {
+  if (!float_arithmetic_rounds_to_nearest()) GTEST_SKIP() << "no float step here";
+  const later_digits later{};
+  int mismatches = 0;
+  for (int k = 1; k <= float_step_powers; ++k) {
+    for (std::uint32_t s = 1; s < float_significand_limit; ++s) {
+      decimal d;
+      d.significand = s;
+      d.count = decimal::exact_digits;
+      d.point = decimal::exact_digits - k;
+      const rounded r = round_decimal(d, later, true);
+      const float quotient = static_cast<float>(s) / powers_of_ten[k];
+      if ((r.step != step::float_operation || r.magnitude != bits(quotient)) &&
+          ++mismatches <= 10) {
+        ADD_FAILURE() << s << " / 10^" << k << ": " << std::hexfloat
+                      << std::bit_cast<float>(r.magnitude) << " against " << quotient;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
 
 // The fast case answers for a number held whole with the bytes it looked at after it, and
 // leaves the rest to the careful path: what is not a number, what is too large, and what may
