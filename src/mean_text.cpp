@@ -103,8 +103,29 @@ struct eight_digits {
   std::uint64_t word;
   int leading_zeros;
 };
+// Divisions by constants written as products, x * m >> k with m = 2^k / d rounded up, which is
+// exact while x * (m * d - 2^k) < 2^k: as divisions, g++ keeps them divisions in the loop of
+// passes, where it takes this code for rare (the 7 and 8 bytes, a tenth of 8, take 1.02 times
+// as long). whole / 10,000 for whole below 10^8, and x / 25 for any x of 32 bits.
+constexpr std::uint64_t rounded_up_reciprocal(std::uint64_t d, int k) {
+  return ((std::uint64_t{1} << k) + d - 1) / d;
+}
+constexpr std::uint64_t over_10000_factor = rounded_up_reciprocal(10000, 40);
+constexpr std::uint64_t over_25_factor = rounded_up_reciprocal(25, 35);
+static_assert(eight_digits_limit * (over_10000_factor * 10000 - (std::uint64_t{1} << 40)) <
+              (std::uint64_t{1} << 40));
+static_assert((std::uint64_t{1} << 32) * (over_25_factor * 25 - (std::uint64_t{1} << 35)) <
+              (std::uint64_t{1} << 35));
+constexpr std::uint32_t over_10000(std::uint32_t whole) {
+  return static_cast<std::uint32_t>((whole * over_10000_factor) >> 40);
+}
+constexpr std::uint32_t over_25(std::uint32_t x) {
+  return static_cast<std::uint32_t>((x * over_25_factor) >> 35);
+}
+
 constexpr eight_digits digits_of_eight(std::uint32_t whole) {
-  std::uint64_t v = whole / 10000 | std::uint64_t{whole % 10000} << 32;
+  const std::uint32_t high = over_10000(whole);
+  std::uint64_t v = high | std::uint64_t{whole - 10000 * high} << 32;
   std::uint64_t tens = (v * 5243 >> 19) & 0x0000007f0000007f;  // v / 100, exact below 43,699
   v = tens | (v - 100 * tens) << 16;
   tens = (v * 103 >> 10) & 0x000f000f000f000f;  // v / 10, exact below 179
@@ -129,8 +150,9 @@ std::size_t write_hundredths(std::uint32_t hundredths, char* out) {
 // (counted and written in loops, the plain replies of 5 and 7 bytes take 1.06 and 1.09 times
 // as long).
 std::size_t write_below_10_8(std::uint64_t value, char* out) {
-  const auto whole = static_cast<std::uint32_t>(value / 100);
-  // The remainder in 32 bits, from the quotient: one 64-bit division, a call on 32-bit x86.
+  // value / 100 as (value / 4) / 25, value / 4 being below 2^32; the remainder in 32 bits,
+  // from the quotient.
+  const std::uint32_t whole = over_25(static_cast<std::uint32_t>(value >> 2));
   const std::uint32_t hundredths = static_cast<std::uint32_t>(value) - 100 * whole;
   const eight_digits digits = digits_of_eight(whole);
   const std::size_t length = store_text(digits.word, 8, digits.leading_zeros, out);
