@@ -327,24 +327,27 @@ plain_number nine_byte_plain_number(u64 x, unsigned char last_byte) {
           count, static_cast<std::uint32_t>(first.point)};
 }
 
-// The reply of n bytes (1 to 15) at reply, whose first 8 bytes are first, when it is plain
-// (digits with at most one point among them) and the byte after it is white space, as the
-// grammar takes it apart; a count of 0 for any other reply. Where marks do not repeat, the
-// varied marks of three decimals take 1.47 times as long without it.
-plain_number plain_reply(const char* reply, u64 first, std::size_t n) {
-  const u64 x = in_memory_order(first) ^ (ones * '0');
-  const bool after_space = is_space(static_cast<unsigned char>(reply[n]));
-  if (n > 8) return after_space ? long_plain_number(reply, x, n) : plain_number{0, 0, 0};
-  if (n == 0) return {0, 0, 0};
-  const u64 bytes = x & first_bytes(n);
-  const u64 others = not_digits(bytes);  // one at most, the point
-  // The check first, and the digits only past it (the other way round, the plain replies of
-  // 5 and 6 bytes take 1.02 times as long).
+// The reply of n bytes (1 to 8) in bytes, a digit's byte holding its value and the bytes past
+// the reply zero, when it is plain and the byte after it white space, as the grammar takes it
+// apart; a count of 0 for any other reply. The check first, and the digits only past it (the
+// other way round, the plain replies of 5 and 6 bytes take 1.02 times as long).
+constexpr plain_number plain_in_word(u64 bytes, std::size_t n, bool after_space) {
+  const u64 others = not_digits(bytes);            // one at most, the point
   const bool some_digit = n - (others != 0) != 0;  // not the point alone
   if (!(is_plain(bytes, others) & after_space & some_digit)) return {0, 0, 0};
   const plain_word plain = parts_of_plain(bytes, others, n);
   return {number_of_digits(plain.digits, plain.count), static_cast<std::uint32_t>(plain.count),
           static_cast<std::uint32_t>(plain.point)};
+}
+
+// The reply of n bytes (8 to 15) at reply, whose first 8 bytes are first, as plain_in_word
+// takes it. Where marks do not repeat, the varied marks of three decimals take 1.47 times as
+// long without the plain reader.
+plain_number plain_reply(const char* reply, u64 first, std::size_t n) {
+  const u64 x = in_memory_order(first) ^ (ones * '0');
+  const bool after_space = is_space(static_cast<unsigned char>(reply[n]));
+  if (n > 8) return after_space ? long_plain_number(reply, x, n) : plain_number{0, 0, 0};
+  return plain_in_word(x, n, after_space);
 }
 
 // A plain reply has fewer digits than the later ones begin at.
@@ -364,7 +367,7 @@ decimal decimal_of(const plain_number& plain) {
   return round_by_integers(decimal_of({significand, count, point}), no_later_digits);
 }
 
-// The value of the plain reply of n bytes (1 to 15) at reply, whose first 8 bytes are word.
+// The value of the plain reply of n bytes (8 to 15) at reply, whose first 8 bytes are word.
 // The byte after it is loaded, not shifted out of the word (which takes the varied marks 1.02
 // times as long). Out of line: inline, the 32-bit x86 builds keep fewer of the loop's values
 // in registers (with SSE, the ten million options take 1.20 times as long, the million passes
@@ -373,6 +376,34 @@ decimal decimal_of(const plain_number& plain) {
   const plain_number plain = plain_reply(reply, word, n);
   if (plain.count == 0) return false;
   value = known_of(round_decimal_or(decimal_of(plain), float_step_allowed(), [&] {
+                     return plain_by_integers(plain.significand, plain.count, plain.point);
+                   }).magnitude);
+  return true;
+}
+
+// A fact the compiler may take as known where it cannot find it itself; checked where the
+// build asks (-fsanitize=unreachable, in the sanitize build).
+constexpr void known_that(bool fact) {
+  if (!fact) __builtin_unreachable();
+}
+
+// The value of the plain reply of n bytes (0 to 7) at reply, whose first bytes are word, as
+// read_plain reads one of 8 to 15 (none of 0 bytes, at a byte that is not white space). Apart,
+// so that what the length means for the digits is known where they are rounded, with no test
+// of it (in one reader of 1 to 15 bytes, 13 instructions and 6 branches a reply more on the
+// varied marks of three decimals).
+[[gnu::noinline]] bool read_short_plain(const char* reply, u64 word, std::size_t n, known& value) {
+  known_that(n < sizeof word);  // the mask below shifts by less than 64
+  const u64 x = (in_memory_order(word) ^ (ones * '0')) & ((u64{1} << 8 * n) - 1);
+  const plain_number plain = plain_in_word(x, n, is_space(static_cast<unsigned char>(reply[n])));
+  if (plain.count == 0) return false;
+  // At most 7 digits, which are below 2^24, and the point at most after them: a whole number
+  // when they end at it, and else within the float step's powers, by a division.
+  static_assert(integer_powers_of_ten[7] <= float_significand_limit && 7 <= float_step_powers);
+  const decimal d = decimal_of(plain);
+  known_that(d.significand < float_significand_limit && d.point - d.count <= 0 &&
+             d.point - d.count >= -7);
+  value = known_of(round_decimal_or(d, float_step_allowed(), [&] {
                      return plain_by_integers(plain.significand, plain.count, plain.point);
                    }).magnitude);
   return true;
@@ -408,7 +439,10 @@ struct found_reply {
   const char* bytes;
   std::size_t length;
   u64 word;  // its first 8 bytes
-  u64 stop;  // the stop of the byte after it, in word: 0 for a reply of 8 bytes or more
+  // The stops in word, the first that of the byte after it: none for a reply of 8 bytes or
+  // more. All of them, not the first alone, whose test the compiler would not know from theirs
+  // (5 instructions a reply more on the varied marks).
+  u64 stops;
 };
 
 // The length of a reply of 16 bytes or more. Out of line: inline, its loop takes registers
@@ -428,7 +462,7 @@ struct found_reply {
     word = word_at(at);
     stops = stops_in(word);
   }
-  if (stops != 0) return {at, offset_of(stops), word, first_stop(stops)};
+  if (stops != 0) return {at, offset_of(stops), word, stops};
   if (const u64 more = stops_in(word_at(at + sizeof word)); more != 0) {
     return {at, sizeof word + offset_of(more), word, 0};
   }
@@ -441,7 +475,7 @@ struct found_reply {
 // table when it is short.
 [[gnu::always_inline]] inline bool read_reply(const found_reply& reply, known& value,
                                               bool plain_first) {
-  if (reply.stop == 0) {
+  if (reply.stops == 0) {
     if (reply.length < 16 && read_plain(reply.bytes, reply.word, reply.length, value)) {
       ++batch.counts.long_plain;
       if (tuning.shortest_plain_counted_as_missed != 0) {
@@ -453,11 +487,11 @@ struct found_reply {
     ++batch.counts.careful;
     return read_carefully(reply.bytes, reply.length, value);
   }
-  if (plain_first && read_plain(reply.bytes, reply.word, reply.length, value)) {
+  if (plain_first && read_short_plain(reply.bytes, reply.word, reply.length, value)) {
     ++batch.counts.plain;
     return true;
   }
-  const u64 key = key_of(reply.word, reply.stop);
+  const u64 key = key_of(reply.word, first_stop(reply.stops));
   slot* const pair = slots_for(key);
   // The slot that may hold it chosen by an index, then one test: a branch on which slot,
   // waiting on the loads, guesses wrong for a third of the million passes' replies (they take
@@ -715,8 +749,9 @@ bool plain_reply_bits(std::string_view reply_and_space, std::uint32_t& bits) {
   const u64 stops = stops_in(word);
   // 16 when there is no white space
   const std::size_t n = stops != 0 ? offset_of(stops) : sizeof word + offset_of(stops_in(second));
+  if (n == 0 || n == sizeof bytes) return false;
   known value;
-  if (n == 0 || n == sizeof bytes || !read_plain(bytes, word, n, value)) return false;
+  if (!(n < sizeof word ? read_short_plain : read_plain)(bytes, word, n, value)) return false;
   bits = bits_of(value);
   return true;
 }
