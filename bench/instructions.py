@@ -45,7 +45,7 @@ SCALE = 10
 TOLERANCE = 0.03
 MISS_WEIGHT = 100
 # The loop, whose wrong guesses are counted, and its callers up to main, into which link-time
-# optimization may inline it (it does at g++ 12: the dialogue's loop and the batch loop are main).
+# optimization may inline it (at g++ 12 the dialogue's loop is main; take_batch is kept out of it).
 LOOP_FUNCTIONS = ("take_batch", "run_dialogue", "main")
 
 

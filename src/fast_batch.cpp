@@ -657,8 +657,12 @@ std::size_t steps_to_stand_aside() {
 // for the readers kept out of line above. With the stages inline and take_batch out of line
 // instead, the loop keeps fewer of its values in registers: the never-repeating passes take
 // 1.04 times as long, the million passes 1.08; flattened with the stages only inline, the
-// million passes take 1.2 times as long on 32-bit x86.
-[[gnu::flatten]] std::size_t take_batch() {
+// million passes take 1.2 times as long on 32-bit x86. Not inlined into its caller: link-time
+// optimization puts it in main, where g++ takes code for run once and divides by constants
+// with the processor's division (the mean's text by 100, once a pass). Inlined, on x86-64,
+// the replies of 20 to 30 digits, the ten million options and the never-repeating passes took
+// 1.02 times as long, the plain replies of 5 bytes 1.03; the million passes 0.98.
+[[gnu::flatten, gnu::noinline]] std::size_t take_batch() {
   if (const std::size_t steps = steps_to_stand_aside()) return steps;
   char* out = output_room(4 * pass_room);
   char* const out_first = out;
