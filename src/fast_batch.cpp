@@ -395,7 +395,8 @@ constexpr void known_that(bool fact) {
 [[gnu::noinline]] bool read_short_plain(const char* reply, u64 word, std::size_t n, known& value) {
   known_that(n < sizeof word);  // the mask below shifts by less than 64
   const u64 x = (in_memory_order(word) ^ (ones * '0')) & ((u64{1} << 8 * n) - 1);
-  const plain_number plain = plain_in_word(x, n, is_space(static_cast<unsigned char>(reply[n])));
+  const plain_number plain =
+      plain_in_word(x, n, is_space_by_halves(static_cast<unsigned char>(reply[n])));
   if (plain.count == 0) return false;
   // At most 7 digits, which are below 2^24, and the point at most after them: a whole number
   // when they end at it, and else within the float step's powers, by a division.

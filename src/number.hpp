@@ -75,18 +75,23 @@ bool float_arithmetic_rounds_to_nearest();
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 // Blank, tab, line feed, vertical tab, form feed, carriage return: one test of a bit mask.
+inline constexpr std::uint64_t space_bytes =
+    1ULL << ' ' | 1ULL << '\t' | 1ULL << '\n' | 1ULL << '\v' | 1ULL << '\f' | 1ULL << '\r';
 constexpr bool is_space(int c) {
-  constexpr std::uint64_t spaces =
-      1ULL << ' ' | 1ULL << '\t' | 1ULL << '\n' | 1ULL << '\v' | 1ULL << '\f' | 1ULL << '\r';
-  if constexpr (sizeof(std::size_t) < sizeof spaces) {
-    // By the mask's low half, and for ' ', the one byte from 32, by bit 5 of c: a shift of the
-    // whole mask, in two registers, tests which half c is in, a branch that guesses wrong on
-    // blanks and line feeds mixed (the varied marks of three decimals take 1.03 times as long
-    // with x87 math).
-    const auto low = static_cast<std::uint32_t>(spaces), u = static_cast<unsigned>(c);
+  return static_cast<unsigned>(c) <= ' ' && (space_bytes >> c & 1) != 0;
+}
+
+// The same, where a word is two registers, by the mask's low half and, for ' ', the one byte
+// from 32, by bit 5 of c: a shift of the whole mask tests which half c is in, a branch that
+// g++ may make, guessing wrong on blanks and line feeds mixed (in the plain reader, the varied
+// marks of three decimals take 1.03 times as long with x87 math). Not in the grammar: there,
+// the replies of 20 to 30 digits took 1.03 times as long with x87 math.
+constexpr bool is_space_by_halves(int c) {
+  if constexpr (sizeof(std::size_t) < sizeof space_bytes) {
+    const auto low = static_cast<std::uint32_t>(space_bytes), u = static_cast<unsigned>(c);
     return u <= ' ' && ((low >> (u & 31) | u >> 5) & 1) != 0;
   }
-  return static_cast<unsigned>(c) <= ' ' && (spaces >> c & 1) != 0;
+  return is_space(c);
 }
 
 // A Source gives int peek(std::size_t ahead), the byte that far ahead or -1 past the end,
