@@ -382,9 +382,12 @@ decimal decimal_of(const plain_number& plain) {
 }
 
 // A fact the compiler may take as known where it cannot find it itself; checked where the
-// build asks (-fsanitize=unreachable, in the sanitize build).
-constexpr void known_that(bool fact) {
+// build asks (-fsanitize=unreachable, in the sanitize build). Told only to the compilers
+// that take it, g++ and clang.
+constexpr void known_that([[maybe_unused]] bool fact) {
+#if defined(__GNUC__)
   if (!fact) __builtin_unreachable();
+#endif
 }
 
 // The value of the plain reply of n bytes (0 to 7) at reply, whose first bytes are word, as
@@ -399,7 +402,7 @@ constexpr void known_that(bool fact) {
       plain_in_word(x, n, is_space_by_halves(static_cast<unsigned char>(reply[n])));
   if (plain.count == 0) return false;
   // At most 7 digits, which are below 2^24, and the point at most after them: a whole number
-  // when they end at it, and else within the float step's powers, by a division.
+  // when they end at it, and else within the float step's powers.
   static_assert(integer_powers_of_ten[7] <= float_significand_limit && 7 <= float_step_powers);
   const decimal d = decimal_of(plain);
   known_that(d.significand < float_significand_limit && d.point - d.count <= 0 &&
