@@ -86,11 +86,13 @@ constexpr bool is_space(int c) {
 // g++ may make, guessing wrong on blanks and line feeds mixed (in the plain reader, the varied
 // marks of three decimals take 1.03 times as long with x87 math). Not in the grammar: there,
 // the replies of 20 to 30 digits took 1.03 times as long with x87 math.
+// The test by halves built on every processor, so that every build's tests check it.
+constexpr bool is_space_in_halves(int c) {
+  const auto low = static_cast<std::uint32_t>(space_bytes), u = static_cast<unsigned>(c);
+  return u <= ' ' && ((low >> (u & 31) | u >> 5) & 1) != 0;
+}
 constexpr bool is_space_by_halves(int c) {
-  if constexpr (sizeof(std::size_t) < sizeof space_bytes) {
-    const auto low = static_cast<std::uint32_t>(space_bytes), u = static_cast<unsigned>(c);
-    return u <= ' ' && ((low >> (u & 31) | u >> 5) & 1) != 0;
-  }
+  if constexpr (sizeof(std::size_t) < sizeof space_bytes) return is_space_in_halves(c);
   return is_space(c);
 }
 

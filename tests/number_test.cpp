@@ -260,6 +260,19 @@ TEST(LengthOfRun, CountsAsTheBytesDo) {
   }
 }
 
+// White space tested by the halves of its mask, as 32-bit processors test it in the plain
+// reader: the same answer as the whole mask's for every byte and for the end of input (-1).
+// Catches a wrong bit of the low half, and ' ' (the one byte from 32) taken or lost.
+TEST(IsSpace, ByHalvesOfTheMaskAnswersAsTheWholeMask) {
+  for (int c = -1; c <= 0xff; ++c) {
+    EXPECT_EQ(is_space_in_halves(c), is_space(c)) << c;
+    EXPECT_EQ(is_space_by_halves(c), is_space(c)) << c;
+  }
+  EXPECT_TRUE(is_space_in_halves(' '));
+  EXPECT_TRUE(is_space_in_halves('\n'));
+  EXPECT_FALSE(is_space_in_halves('0'));
+}
+
 }  // namespace
 
 void PrintTo(rounding_step s, std::ostream* os) {
