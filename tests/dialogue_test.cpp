@@ -684,14 +684,13 @@ TEST(MeanTable, AnswersAsTheCarefulPathDoes) {
     }
   }
   ASSERT_NE(passes[0], passes[1]);
-  for (const char* pass :
-       {"1 1000 1000 1000\n", "1 10000 10000 10000\n", "1 -100 -100 -100\n",
-        "1 -1000 -1000 -1000\n", "1 7.25 -8.5 9\n", "1 0 0 0\n", "1 -0 -0 -0\n",
-        "1 0.0001 0.0001 0.0001\n", "1 5 -5 0.0001\n", "1 1e30 1 1\n",
-        // Near a rounding of the text, where one unit of the float's last place makes it 0.01:
-        // with a zero, which sums as a mark of no units; and with 1e-30, no mark, for which
-        // the marks are taken back to bits.
-        "1 1 -0.985 0\n", "1 1 -0.985 1e-30\n"}) {
+  for (const char* pass : {"1 1000 1000 1000\n", "1 10000 10000 10000\n", "1 -100 -100 -100\n",
+                           "1 -1000 -1000 -1000\n", "1 7.25 -8.5 9\n", "1 0 0 0\n", "1 -0 -0 -0\n",
+                           "1 0.0001 0.0001 0.0001\n", "1 5 -5 0.0001\n", "1 1e30 1 1\n",
+                           // Near a rounding of the text, where one unit of the float's last place
+                           // makes it 0.01: with a zero, which sums as a mark of no units; and with
+                           // 1e-30, no mark, for which the marks are taken back to bits.
+                           "1 1 -0.985 0\n", "1 1 -0.985 1e-30\n"}) {
     passes.push_back(pass);
   }
   // The first step of a run, read before anything is held, is the careful path's: an option.
