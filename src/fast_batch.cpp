@@ -300,8 +300,9 @@ plain_number nine_byte_plain_number(u64 x, unsigned char last_byte) {
 
 // A plain reply of 9 to 15 bytes, x being its first 8 as plain_reply has them: the 8 bytes
 // of the first word must be digits and at most one point, and so must the rest in the second
-// word, with one point between them. Out of line, so that the short replies' path keeps its
-// registers.
+// word, with one point between them. Past one of 9, the second word holds 2 to 7 bytes, and so
+// at least one digit besides the point, or two. Out of line, so that the short replies' path
+// keeps its registers.
 [[gnu::noinline]] plain_number long_plain_number(const char* reply, u64 x, std::size_t n) {
   if (n == 9) return nine_byte_plain_number(x, static_cast<unsigned char>(reply[8]));
   const std::size_t n_second = n - 8;
@@ -317,13 +318,13 @@ plain_number nine_byte_plain_number(u64 x, unsigned char last_byte) {
   const auto count = static_cast<std::uint32_t>(first.count + second.count);
   if (first.count == 8) {  // the point, if any, in the second word
     return {number_of_digits(first.digits, 8) * integer_powers_of_ten[second.count] +
-                (second.count != 0 ? number_of_digits(second.digits, second.count) : 0),
+                number_of_digits(second.digits, second.count),
             count, static_cast<std::uint32_t>(8 + second.point)};
   }
-  // The first digit of the second word moved into the first.
+  // The first digit of the second word moved into the first; digits, all of them, follow it.
   const std::size_t later = second.count - 1;
   return {number_of_digits(first.digits | x_second << 56, 8) * integer_powers_of_ten[later] +
-              (later != 0 ? number_of_digits(x_second >> 8, later) : 0),
+              number_of_digits(x_second >> 8, later),
           count, static_cast<std::uint32_t>(first.point)};
 }
 
