@@ -81,16 +81,17 @@ constexpr bool is_space(int c) {
   return static_cast<unsigned>(c) <= ' ' && (space_bytes >> c & 1) != 0;
 }
 
-// The same, where a word is two registers, by the mask's low half and, for ' ', the one byte
-// from 32, by bit 5 of c: a shift of the whole mask tests which half c is in, a branch that
-// g++ may make, guessing wrong on blanks and line feeds mixed (in the plain reader, the varied
-// marks of three decimals take 1.03 times as long with x87 math). Not in the grammar: there,
-// the replies of 20 to 30 digits took 1.03 times as long with x87 math.
-// The test by halves built on every processor, so that every build's tests check it.
+// The same by the mask's low half and, for ' ', the one byte from 32, by bit 5 of c. Built on
+// every processor, so that every build's tests check it.
 constexpr bool is_space_in_halves(int c) {
   const auto low = static_cast<std::uint32_t>(space_bytes), u = static_cast<unsigned>(c);
   return u <= ' ' && ((low >> (u & 31) | u >> 5) & 1) != 0;
 }
+// Where a word is two registers, the test by halves: a shift of the whole mask tests which
+// half c is in, a branch that g++ may make, guessing wrong on blanks and line feeds mixed (in
+// the plain reader, the varied marks of three decimals take 1.03 times as long with x87 math).
+// Not in the grammar: there, the replies of 20 to 30 digits took 1.03 times as long with x87
+// math.
 constexpr bool is_space_by_halves(int c) {
   if constexpr (sizeof(std::size_t) < sizeof space_bytes) return is_space_in_halves(c);
   return is_space(c);
